@@ -1,0 +1,25 @@
+// Decodes one folder of an archive: builds its coder graph from the method table
+// and writes the folder's unpacked bytes, in order, into an output stream.
+#pragma once
+#include <cstdint>
+#include <mutex>
+
+#include "archive/archive_database.h"
+#include "base/interfaces.h"
+
+class FolderDecoder {
+ public:
+  // `start`: window position of the folder's first packed stream; `packedSizes`:
+  // the sizes of its packed streams, in order. `progress` and `passwordSource` may
+  // be null. The thread flag and count are offered to methods that take them.
+  // Results: S_OK; S_FALSE for corrupt data; E_NOTIMPL for an unknown method or a
+  // coder graph the methods cannot form; E_OUTOFMEMORY; E_FAIL for an encrypted
+  // folder without a password, or a Write that takes nothing; a stream's status;
+  // E_ABORT from Write or ReportProgress wins over every other result.
+  HRESULT DecodeFolder(IInputStream* archive, uint64_t start, const uint64_t* packedSizes,
+                       const ArchiveFolder& folder, IOutputStream* out, IProgressSink* progress,
+                       IPasswordSource* passwordSource, bool multiThread, uint32_t numThreads);
+
+ private:
+  std::mutex readLock_;  // serialises seek+read pairs on the archive stream
+};

@@ -1,0 +1,31 @@
+// Decoder for an LZMA2 stream (chunked LZMA, as stored in 7z).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/codec_result.h"
+
+class Lzma2Decoder {
+ public:
+  Lzma2Decoder();
+  ~Lzma2Decoder();
+  Lzma2Decoder(const Lzma2Decoder&) = delete;
+  Lzma2Decoder& operator=(const Lzma2Decoder&) = delete;
+
+  // `props`: the 1-byte dictionary size code (0..40). `unpackSize` bounds the
+  // window, as for LZMA. kOk, kUnsupported or kOutOfMemory.
+  CodecResult Init(const uint8_t* props, size_t propsSize, uint64_t unpackSize);
+
+  // As LzmaDecoder::Decode. Finished at the end-of-stream control byte; output
+  // beyond `unpackSize` or a stream that ends short of it is kCorrupt.
+  CodecResult Decode(const uint8_t* in, size_t inSize, size_t* inUsed, bool inputEnd,
+                     IDecodedSink& sink);
+
+  bool IsFinished() const;
+  uint64_t UnpackedSoFar() const;
+  int32_t SinkStatus() const;
+
+ private:
+  struct State;
+  State* s_;
+};

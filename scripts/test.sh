@@ -1,0 +1,25 @@
+#!/bin/sh
+# Builds every configuration and runs every test: the native unit and differential
+# tests, the same under ASan+UBSan with the time-boxed fuzzers, and the Wine tests
+# of the DLL.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+sh "$root/scripts/setup.sh"
+jobs=$(nproc)
+
+sh "$root/scripts/build.sh" native
+sh "$root/scripts/build.sh" sanitize
+
+# Archives the Wine tests read, made by the native test-side writer.
+fixtures="$root/build/fixtures"
+if [ -x "$root/build/native/bin/make-fixtures" ]; then
+  "$root/build/native/bin/make-fixtures" "$fixtures"
+fi
+sh "$root/scripts/build.sh" win32 -DDECODER_FIXTURE_DIR="$fixtures"
+
+status=0
+for config in native sanitize win32; do
+  echo "== $config tests"
+  (cd "$root/build/$config" && ctest --output-on-failure -j"$jobs" --timeout 900) || status=1
+done
+exit $status
