@@ -54,3 +54,31 @@ function(decoder_add_test name)
       PROPERTIES ENVIRONMENT "DECODER_CORPUS_DIR=${DECODER_CORPUS_DIR};DECODER_FIXTURE_DIR=${DECODER_FIXTURE_DIR}")
   endif()
 endfunction()
+
+# A libFuzzer target (sanitize configuration only) and its time-boxed CTest run.
+#   decoder_add_fuzzer(NAME n SOURCES ... LIBS ... [SEED_COMMAND cmd args...])
+# SEED_COMMAND, when given, runs first with the seed folder appended as its last
+# argument and fills it with starting inputs made at test time.
+set(DECODER_FUZZ_SECONDS 60 CACHE STRING "Seconds each fuzz target runs under CTest")
+function(decoder_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS;SEED_COMMAND" ${ARGN})
+  set(target fuzz_${F_NAME})
+  add_executable(${target} ${F_SOURCES})
+  target_link_libraries(${target} PRIVATE ${F_LIBS})
+  target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  set(seeds ${CMAKE_BINARY_DIR}/fuzz-seeds/${F_NAME})
+  set(work ${CMAKE_BINARY_DIR}/fuzz-work/${F_NAME})
+  if(F_SEED_COMMAND)
+    add_test(NAME ${target}_seeds COMMAND ${F_SEED_COMMAND} ${seeds})
+    set_tests_properties(${target}_seeds PROPERTIES FIXTURES_SETUP ${target}_seeded
+      ENVIRONMENT "DECODER_CORPUS_DIR=${DECODER_CORPUS_DIR}")
+  endif()
+  add_test(NAME ${target}
+    COMMAND sh -c "mkdir -p '${work}' '${seeds}' && exec \"$0\" -max_total_time=${DECODER_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 '${work}' '${seeds}'"
+            $<TARGET_FILE:${target}>)
+  set_tests_properties(${target} PROPERTIES LABELS fuzz TIMEOUT 900)
+  if(F_SEED_COMMAND)
+    set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED ${target}_seeded)
+  endif()
+endfunction()
