@@ -5,7 +5,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 config=$1
 shift
-build="$root/build/$config"
+build="${DECODER_BUILD_DIR:-$root/build/$config}"
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
 case "$config" in
