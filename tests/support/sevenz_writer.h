@@ -1,0 +1,151 @@
+// The test-side 7z writer: a small data model of an archive (folders of coders,
+// items, header options, deliberate faults) and WriteArchive, which lays it out.
+//
+//   sevenz::ArchiveSpec s;                       // no folders given: one LZMA2 folder
+//   s.items = {sevenz::Dir("d"), sevenz::File("d/a.txt", "hello"),
+//              sevenz::EmptyFile("d/empty")};
+//   sevenz::Bytes archive = sevenz::WriteArchive(s);
+//
+// Lower levels, for hand-made malformed headers: sevenz_bytes.h (ByteWriter,
+// WrapHeader) and sevenz_encoders.h (LZMA, LZMA2, AES encoders). The writer throws
+// std::invalid_argument for a spec it cannot lay out.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/sevenz_bytes.h"
+#include "tests/support/sevenz_encoders.h"
+
+namespace sevenz {
+
+// One coder of a folder.
+struct CoderSpec {
+  enum class Kind {
+    Copy,
+    Lzma,
+    Lzma2,
+    Aes,
+    Raw,  // any method id; data passes through unchanged (for unsupported-method tests)
+  };
+  Kind kind = Kind::Copy;
+  LzmaOptions lzma;      // Lzma, Lzma2
+  AesOptions aes;        // Aes
+  uint64_t method_id = 0;  // Raw: the id to store
+  Bytes raw_properties;    // Raw: the properties to store (empty: none)
+  std::optional<Bytes> properties_override;  // store these properties instead
+  std::optional<uint64_t> unpack_size_override;  // declared size of this coder's output
+};
+
+CoderSpec Copy();
+CoderSpec Lzma(const LzmaOptions& options = {});
+CoderSpec Lzma2(const LzmaOptions& options = {});
+CoderSpec Aes(const AesOptions& options = {});
+CoderSpec RawMethod(uint64_t method_id, const Bytes& properties = {});
+
+// A folder: a chain of coders in decoding order. chain[0] reads the packed stream,
+// each next one reads the previous one's output, the last one yields the folder's
+// bytes (the concatenated data of the items assigned to it, in item order).
+struct FolderSpec {
+  std::vector<CoderSpec> chain = {Lzma2()};
+  // Order in which the coders are stored: stored_order[k] = chain index of stored
+  // coder k. Empty: chain order (packed side first, as real archives do). Bind pairs
+  // and stream indices follow whatever order is chosen.
+  std::vector<int> stored_order;
+  CrcMode crc = CrcMode::Absent;  // the folder CRC in UnPackInfo
+  Bytes data_without_items;  // the folder's bytes when no item is assigned to it
+  std::optional<uint64_t> pack_size_override;    // declared packed size
+  std::optional<uint64_t> unpack_size_override;  // declared size of the folder's output
+  bool omit_packed_bytes = false;  // declare the packed stream but write none of it
+  // Replaces the folder record (NumCoders .. packed stream indices) in UnPackInfo;
+  // the declared unpack sizes then come from raw_unpack_sizes.
+  std::optional<Bytes> raw_folder_record;
+  std::vector<uint64_t> raw_unpack_sizes;
+};
+
+FolderSpec Folder(std::vector<CoderSpec> chain);
+// AES (with `aes`) in front of `inner`: AES next to the packed data.
+FolderSpec EncryptedFolder(const CoderSpec& inner, const AesOptions& aes = {});
+
+enum class ItemKind { File, EmptyFile, Directory, AntiFile, AntiDirectory };
+
+// Times are FILETIME values (100 ns since 1601-01-01 UTC).
+constexpr uint64_t kUnixEpochFileTime = 116444736000000000ull;
+constexpr uint64_t FileTimeFromUnix(int64_t seconds, uint32_t ticks = 0) {
+  return kUnixEpochFileTime + static_cast<uint64_t>(seconds) * 10000000ull + ticks;
+}
+
+constexpr uint32_t kAttrReadOnly = 0x01;
+constexpr uint32_t kAttrDirectory = 0x10;
+constexpr uint32_t kAttrArchive = 0x20;
+constexpr uint32_t kAttrUnixExtension = 0x8000;  // high 16 bits hold a Unix mode
+
+struct ItemSpec {
+  std::u16string name;
+  ItemKind kind = ItemKind::File;
+  Bytes data;      // File only; a File with no data still owns an (empty) stream
+  int folder = 0;  // File only: index into ArchiveSpec::folders
+  std::optional<uint64_t> ctime, atime, mtime;
+  std::optional<uint32_t> attributes;
+  std::optional<uint64_t> start_pos;
+  CrcMode crc = CrcMode::Correct;  // File only: the CRC in SubStreamsInfo
+  std::optional<uint64_t> size_override;  // File only: declared size instead of data.size()
+};
+
+ItemSpec File(const std::string& name, const std::string& content, int folder = 0);
+ItemSpec File(const std::string& name, const Bytes& content, int folder = 0);
+ItemSpec EmptyFile(const std::string& name);
+ItemSpec Dir(const std::string& name);
+ItemSpec Anti(const std::string& name, bool directory = false);
+
+// A FilesInfo property written as is: unknown ids, Dummy padding.
+struct RawProperty {
+  uint8_t id = kDummy;
+  Bytes payload;
+};
+RawProperty Dummy(size_t size);  // kDummy with `size` zero bytes
+
+struct HeaderSpec {
+  // Empty: the header is stored plain. Otherwise it is stored encoded through this
+  // folder (e.g. {Lzma()} or EncryptedFolder(Lzma())); its CRC is the folder CRC.
+  std::vector<CoderSpec> encoding;
+  CrcMode encoded_crc = CrcMode::Correct;  // folder CRC of the encoded header
+  bool write_names = true;  // false: no Name property at all
+  // Written in FilesInfo after NumFiles, before the writer's own properties.
+  std::vector<RawProperty> extra_file_properties;
+  // Present: an ArchiveProperties record with these (id, payload) entries.
+  std::optional<std::vector<RawProperty>> archive_properties;
+  // No header at all (next-header size 0), as for an empty archive.
+  bool omit = false;
+  Bytes gap_before_packed;  // bytes between start header and packed streams (PackPos)
+};
+
+struct ArchiveSpec {
+  std::vector<FolderSpec> folders;  // empty and some item has data: one LZMA2 folder
+  std::vector<ItemSpec> items;      // files with data must come in folder order
+  HeaderSpec header;
+  Envelope envelope;  // stub prefix, trailing bytes, start-header faults
+};
+
+// Where things landed, for tests that patch bytes.
+struct ArchiveLayout {
+  Bytes archive;
+  Bytes plain_header;  // the header before encoding (01 ... 00)
+  Bytes next_header;   // the header as stored (plain, or 17 StreamsInfo)
+  uint64_t signature_offset = 0;  // = envelope.prefix.size()
+  std::vector<uint64_t> pack_offsets;  // per packed stream, from the archive start
+  std::vector<uint64_t> pack_sizes;    // bytes actually written per packed stream
+  uint64_t next_header_offset = 0;     // from the archive start
+};
+
+Bytes WriteArchive(const ArchiveSpec& spec);
+ArchiveLayout LayOutArchive(const ArchiveSpec& spec);
+
+// The listing of `spec` in the corpus's expected-listing format (tab separated, one
+// header line): path, type (file|dir|anti), size, sha256 (- for dirs and anti), mtime
+// (UTC ISO, '-' when absent), crc32 (stored, '-' when absent), attrib ('-' when
+// absent), sources, notes.
+std::string ExpectedListing(const ArchiveSpec& spec);
+
+}  // namespace sevenz
