@@ -52,6 +52,10 @@ Bytes ToBytes(const std::string& text);     // the bytes of `text`, no terminato
 std::u16string Utf16(const std::string& utf8);  // UTF-8 -> UTF-16 (no validation)
 std::string Utf8(const std::u16string& utf16);  // UTF-16 -> UTF-8 (lone surrogates as U+FFFD)
 
+// Deterministic, compressible sample content: words drawn from a small vocabulary by
+// a generator seeded with `seed`, with some raw binary runs mixed in.
+Bytes SampleBytes(size_t size, uint32_t seed = 1);
+
 // The 7z variable-length number (1 to 9 bytes).
 Bytes EncodeNumber(uint64_t value);
 
