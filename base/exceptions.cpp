@@ -8,3 +8,5 @@ void* AllocOrThrow(size_t size) {
   if (p == nullptr) throw CNewException();
   return p;
 }
+
+void CThrowingNew::operator delete(void* p) { std::free(p); }

@@ -12,3 +12,9 @@ struct CInArchiveException {};
 // Allocates `size` bytes or raises CNewException. Memory comes from malloc, so
 // callers free it with std::free.
 void* AllocOrThrow(size_t size);
+
+// Base of counted objects whose `new` raises CNewException instead of std::bad_alloc.
+struct CThrowingNew {
+  static void* operator new(size_t size) { return AllocOrThrow(size); }
+  static void operator delete(void* p);
+};

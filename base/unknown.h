@@ -35,10 +35,11 @@ class IObject {
   ~IObject() = default;
 };
 
-// Implements AddRef/Release for an object whose facets all share one count.
-// Derived classes declare their own QueryInterface.
-template <class Primary>
-class CRefCounted : public Primary {
+// Implements AddRef/Release for an object whose facets all share one count: the
+// primary interface and any further facets listed after it. Derived classes declare
+// their own QueryInterface.
+template <class Primary, class... Facets>
+class CRefCounted : public Primary, public Facets... {
  public:
   uint32_t AddRef() override { return static_cast<uint32_t>(++refCount_); }
   uint32_t Release() override {
