@@ -1,0 +1,193 @@
+// The LZMA decoder against liblzma's encoder: properties, sizes, feeding, damage.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "codec/lzma_decoder.h"
+#include "lzma_fixtures.h"
+
+namespace {
+
+struct RoundTrip {
+  const char* name;
+  DataKind kind;
+  size_t size;
+  LzmaOptions options;
+};
+
+// lc + lp <= 4 is what liblzma's encoder accepts; larger lc is covered by a
+// hand-made stream below.
+const RoundTrip kRoundTrips[] = {
+    {"empty", DataKind::kText, 0, {}},
+    {"one_byte", DataKind::kRandom, 1, {}},
+    {"text_lc0_lp0_pb0", DataKind::kText, 100000, {0, 0, 0, 1u << 16, 6}},
+    {"text_lc4_lp0_pb4", DataKind::kText, 100000, {4, 0, 4, 1u << 16, 6}},
+    {"text_lc0_lp4_pb2", DataKind::kText, 100000, {0, 4, 2, 1u << 16, 6}},
+    {"text_lc1_lp3_pb1", DataKind::kText, 100000, {1, 3, 1, 1u << 16, 6}},
+    {"mixed_lc3_lp1_pb3", DataKind::kMixed, 300000, {3, 1, 3, 1u << 20, 6}},
+    {"mixed_lc2_lp2_pb0", DataKind::kMixed, 300000, {2, 2, 0, 1u << 20, 1}},
+    {"random", DataKind::kRandom, 200000, {}},
+    {"repetitive", DataKind::kRepetitive, 500000, {}},
+    // Dictionaries far smaller than the data: the window wraps many times.
+    {"mixed_window_wraps", DataKind::kMixed, 3u << 20, {3, 0, 2, 1u << 16, 6}},
+    {"text_min_dictionary", DataKind::kText, 200000, {3, 0, 2, 4096, 9}},
+    {"mixed_multi_mib", DataKind::kMixed, 5u << 20, {3, 0, 2, 8u << 20, 6}},
+};
+
+class LzmaRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(LzmaRoundTrip, MatchesSourceInEveryFeeding) {
+  const RoundTrip& c = GetParam();
+  const Bytes data = MakeData(c.kind, c.size, 7);
+  const Bytes stream = EncodeLzma1(data, c.options);
+  const Bytes props = LzmaProps(c.options);
+  for (const Feeding feeding : {Feeding{0, 1}, Feeding{300, 2}, Feeding{70000, 3}}) {
+    const DecodeOutcome out = DecodeLzma(props, stream, data.size(), feeding);
+    ASSERT_EQ(out.result, CodecResult::kOk) << "piece " << feeding.maxPiece;
+    EXPECT_TRUE(out.finished);
+    EXPECT_EQ(out.unpackedSoFar, data.size());
+    ASSERT_TRUE(out.output == data) << "piece " << feeding.maxPiece;
+  }
+}
+
+std::string RoundTripName(const ::testing::TestParamInfo<RoundTrip>& param) {
+  return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LzmaRoundTrip, ::testing::ValuesIn(kRoundTrips), RoundTripName);
+
+TEST(LzmaDecoder, ByteAtATimeWithAndWithoutEndMarker) {
+  const Bytes data = MakeData(DataKind::kMixed, 40000, 11);
+  const LzmaOptions options;
+  const Bytes withMarker = EncodeLzma1(data, options);
+  const Bytes withoutMarker = EncodeLzma1WithoutMarker(data, options);
+  ASSERT_FALSE(withoutMarker.empty());
+  ASSERT_LT(withoutMarker.size(), withMarker.size());
+  for (const Bytes* stream : {&withMarker, &withoutMarker}) {
+    const DecodeOutcome out = DecodeLzma(LzmaProps(options), *stream, data.size(), {1, 0});
+    ASSERT_EQ(out.result, CodecResult::kOk);
+    EXPECT_TRUE(out.finished);
+    EXPECT_TRUE(out.output == data);
+  }
+}
+
+TEST(LzmaDecoder, StreamsWithoutEndMarkerInRandomPieces) {
+  int decoded = 0;
+  for (const DataKind kind : {DataKind::kText, DataKind::kRandom, DataKind::kMixed}) {
+    for (size_t size : {1u, 2u, 63u, 64u, 65u, 200u, 5000u, 60000u}) {
+      const Bytes data = MakeData(kind, size, static_cast<uint32_t>(size));
+      const LzmaOptions options{3, 0, 2, 1u << 16, 6};
+      const Bytes stream = EncodeLzma1WithoutMarker(data, options);
+      if (stream.empty()) continue;  // liblzma stored it, or needed two chunks
+      ++decoded;
+      for (uint32_t seed = 1; seed <= 4; ++seed) {
+        const DecodeOutcome out = DecodeLzma(LzmaProps(options), stream, size, {1 + seed * 17, seed});
+        ASSERT_EQ(out.result, CodecResult::kOk) << size;
+        ASSERT_TRUE(out.output == data) << size;
+      }
+    }
+  }
+  EXPECT_GE(decoded, 10);  // the random samples are stored, not coded
+}
+
+TEST(LzmaDecoder, AcceptsEveryPropertiesByteAndRejectsTheRest) {
+  LzmaDecoder decoder;
+  for (unsigned b = 0; b < 256; ++b) {
+    const uint8_t props[5] = {static_cast<uint8_t>(b), 0, 0, 1, 0};
+    const CodecResult expected = b < 225 ? CodecResult::kOk : CodecResult::kUnsupported;
+    EXPECT_EQ(decoder.Init(props, 5, 1000), expected) << b;
+  }
+  const uint8_t shortProps[4] = {0x5D, 0, 0, 1};
+  EXPECT_EQ(decoder.Init(shortProps, 4, 1000), CodecResult::kUnsupported);
+}
+
+TEST(LzmaDecoder, LargeLiteralContextDecodesItsOwnLiterals) {
+  // lc = 8, lp = 4 (beyond any encoder here): a stream of literals only still
+  // decodes the same whatever the context bits, when every probability starts
+  // equal. A zero-payload stream makes the decoder read literal 0x00s until the
+  // size: the model index grows with lc + lp, which ASan watches.
+  const uint8_t props[5] = {static_cast<uint8_t>((0 * 5 + 4) * 9 + 8), 0, 0, 1, 0};
+  Bytes stream(5 + 64, 0);
+  const DecodeOutcome out = DecodeLzma(Bytes(props, props + 5), stream, 32);
+  ASSERT_EQ(out.result, CodecResult::kOk);
+  EXPECT_EQ(out.output, Bytes(32, 0));
+}
+
+TEST(LzmaDecoder, HugeDictionaryWithSmallOutputAllocatesLittle) {
+  // A 1.5 GiB dictionary for a 100-byte file: the window follows the size.
+  const Bytes data = MakeData(DataKind::kText, 100, 3);
+  LzmaOptions options;
+  const Bytes stream = EncodeLzma1(data, options);
+  options.dictionary = 0x60000000u;
+  const DecodeOutcome out = DecodeLzma(LzmaProps(options), stream, data.size());
+  ASSERT_EQ(out.result, CodecResult::kOk);
+  EXPECT_TRUE(out.output == data);
+}
+
+TEST(LzmaDecoder, TruncatedStreamsAreCorrupt) {
+  const Bytes data = MakeData(DataKind::kMixed, 20000, 5);
+  const LzmaOptions options;
+  const Bytes stream = EncodeLzma1WithoutMarker(data, options);
+  ASSERT_FALSE(stream.empty());
+  for (size_t cut = 0; cut < stream.size(); cut += 1 + cut / 8) {
+    const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
+    for (const Feeding feeding : {Feeding{0, 1}, Feeding{1, 1}}) {
+      const DecodeOutcome out = DecodeLzma(LzmaProps(options), part, data.size(), feeding);
+      EXPECT_EQ(out.result, CodecResult::kCorrupt) << "cut " << cut;
+      EXPECT_FALSE(out.finished);
+      EXPECT_LT(out.output.size(), data.size());
+    }
+  }
+}
+
+TEST(LzmaDecoder, DamagedStreamsEndWithoutFault) {
+  const Bytes data = MakeData(DataKind::kMixed, 30000, 9);
+  const LzmaOptions options{3, 0, 2, 4096, 6};
+  const Bytes stream = EncodeLzma1(data, options);
+  std::mt19937 rng(5);
+  int corrupt = 0;
+  for (int i = 0; i < 300; ++i) {
+    Bytes bad = stream;
+    const size_t at = 5 + rng() % (bad.size() - 5);
+    bad[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    const DecodeOutcome out = DecodeLzma(LzmaProps(options), bad, data.size(), {977, static_cast<uint32_t>(i)});
+    ASSERT_LE(out.output.size(), data.size());
+    if (out.result == CodecResult::kCorrupt) ++corrupt;
+    else ASSERT_EQ(out.result, CodecResult::kOk);
+  }
+  EXPECT_GT(corrupt, 0);
+}
+
+TEST(LzmaDecoder, NonZeroFirstByteIsCorrupt) {
+  const Bytes data = MakeData(DataKind::kText, 1000, 1);
+  Bytes stream = EncodeLzma1(data, {});
+  stream[0] = 1;
+  EXPECT_EQ(DecodeLzma(LzmaProps({}), stream, data.size()).result, CodecResult::kCorrupt);
+}
+
+TEST(LzmaDecoder, EndMarkerBeforeTheSizeIsCorrupt) {
+  const Bytes data = MakeData(DataKind::kText, 1000, 1);
+  const Bytes stream = EncodeLzma1(data, {});
+  const DecodeOutcome out = DecodeLzma(LzmaProps({}), stream, data.size() + 1);
+  EXPECT_EQ(out.result, CodecResult::kCorrupt);
+  EXPECT_FALSE(out.finished);
+}
+
+TEST(LzmaDecoder, SinkFailureStopsDecodingWithItsCode) {
+  class FailingSink : public IDecodedSink {
+   public:
+    int32_t Put(const uint8_t*, size_t) override { return 0x70; }
+  } sink;
+  const Bytes data = MakeData(DataKind::kText, 100000, 1);
+  const Bytes stream = EncodeLzma1(data, {});
+  const Bytes props = LzmaProps({});
+  LzmaDecoder decoder;
+  ASSERT_EQ(decoder.Init(props.data(), props.size(), data.size()), CodecResult::kOk);
+  size_t used = 0;
+  EXPECT_EQ(decoder.Decode(stream.data(), stream.size(), &used, true, sink), CodecResult::kSinkFailed);
+  EXPECT_EQ(decoder.SinkStatus(), 0x70);
+  EXPECT_EQ(decoder.Decode(stream.data(), stream.size(), &used, true, sink), CodecResult::kSinkFailed);
+}
+
+}  // namespace
