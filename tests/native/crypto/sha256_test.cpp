@@ -1,0 +1,67 @@
+// SHA-256 against the published vectors and against OpenSSL, on every routine this
+// processor runs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "crypto/sha256.h"
+#include "openssl_reference.h"
+
+namespace {
+
+Bytes Digest(Sha256BlocksFn blocks, const Bytes& data, const std::vector<size_t>& pieces = {}) {
+  CSha256 sha(blocks);
+  size_t at = 0;
+  for (size_t piece : pieces) {
+    if (at + piece > data.size()) break;
+    sha.Update(data.data() + at, piece);
+    at += piece;
+  }
+  sha.Update(data.data() + at, data.size() - at);
+  Bytes digest(32);
+  sha.Final(digest.data());
+  return digest;
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+TEST(Sha256, PublishedVectors) {
+  struct Vector {
+    Bytes message;
+    const char* digest;
+  };
+  const Vector vectors[] = {
+      {Text(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {Text("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {Text("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {Text("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopq"
+            "klmnopqrlmnopqrsmnopqrstnopqrstu"),
+       "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+      {Bytes(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const ShaPath& path : ShaPaths()) {
+    for (const Vector& v : vectors) {
+      SCOPED_TRACE(std::string(path.name) + " length " + std::to_string(v.message.size()));
+      EXPECT_EQ(Digest(path.blocks, v.message), FromHex(v.digest));
+    }
+  }
+}
+
+// Lengths around the padding boundary (55, 56, 63, 64) and pieces that start and
+// end inside blocks.
+TEST(Sha256, MatchesOpenSslForAnyLengthAndSplit) {
+  const size_t lengths[] = {1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 1000, 4096 + 17};
+  const std::vector<std::vector<size_t>> splits = {{}, {1}, {63, 1}, {64, 64}, {3, 70, 5}};
+  for (const ShaPath& path : ShaPaths()) {
+    for (size_t length : lengths) {
+      const Bytes data = RandomBytes(length, static_cast<uint32_t>(length));
+      for (const auto& split : splits) {
+        SCOPED_TRACE(std::string(path.name) + " length " + std::to_string(length));
+        EXPECT_EQ(Digest(path.blocks, data, split), ReferenceSha256(data));
+      }
+    }
+  }
+}
+
+}  // namespace
