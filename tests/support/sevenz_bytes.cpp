@@ -21,6 +21,16 @@ uint32_t Crc32(const uint8_t* data, size_t size) {
 
 uint32_t Crc32(const Bytes& data) { return Crc32(data.data(), data.size()); }
 
+std::string HexString(const Bytes& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : bytes) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+  }
+  return out;
+}
+
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 std::u16string Utf16(const std::string& utf8) {

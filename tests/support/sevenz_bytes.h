@@ -48,6 +48,7 @@ enum class CrcMode { Correct, Absent, Wrong };
 
 uint32_t Crc32(const uint8_t* data, size_t size);
 uint32_t Crc32(const Bytes& data);
+std::string HexString(const Bytes& bytes);  // lowercase, two digits a byte
 Bytes ToBytes(const std::string& text);     // the bytes of `text`, no terminator
 std::u16string Utf16(const std::string& utf8);  // UTF-8 -> UTF-16 (no validation)
 std::string Utf8(const std::u16string& utf16);  // UTF-16 -> UTF-8 (lone surrogates as U+FFFD)

@@ -1,12 +1,12 @@
 // LZMA, LZMA2 and AES encoders of the test-side writer, over liblzma and OpenSSL.
 #include "tests/support/sevenz_encoders.h"
 
-#include <lzma.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
-
 #include <stdexcept>
+
+#include "tests/support/lzma_raw.h"
 
 namespace sevenz {
 
@@ -33,29 +33,7 @@ lzma_options_lzma LzmaEncoderOptions(const LzmaOptions& options) {
 
 Bytes RawEncode(const Bytes& data, lzma_vli filter_id, lzma_options_lzma* options) {
   const lzma_filter filters[] = {{filter_id, options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  lzma_stream stream = LZMA_STREAM_INIT;
-  if (lzma_raw_encoder(&stream, filters) != LZMA_OK) {
-    throw std::invalid_argument("liblzma refused the encoder options");
-  }
-  Bytes out(data.size() + data.size() / 2 + 4096);
-  stream.next_in = data.data();
-  stream.avail_in = data.size();
-  stream.next_out = out.data();
-  stream.avail_out = out.size();
-  lzma_ret ret;
-  while ((ret = lzma_code(&stream, LZMA_FINISH)) == LZMA_OK) {
-    if (stream.avail_out == 0) {
-      const size_t used = out.size();
-      out.resize(used * 2);
-      stream.next_out = out.data() + used;
-      stream.avail_out = out.size() - used;
-    }
-  }
-  const size_t produced = static_cast<size_t>(stream.total_out);
-  lzma_end(&stream);
-  if (ret != LZMA_STREAM_END) throw std::runtime_error("liblzma encoding failed");
-  out.resize(produced);
-  return out;
+  return LzmaRawCode(filters, true, data, data.size() + data.size() / 2 + 4096);
 }
 
 }  // namespace

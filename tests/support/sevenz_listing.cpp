@@ -7,16 +7,6 @@ namespace sevenz {
 
 namespace {
 
-std::string Hex(const Bytes& bytes) {
-  std::string out;
-  char buf[3];
-  for (uint8_t b : bytes) {
-    std::snprintf(buf, sizeof buf, "%02x", b);
-    out += buf;
-  }
-  return out;
-}
-
 // FILETIME as UTC ISO 8601, fraction of a second with trailing zeros cut.
 std::string IsoTime(uint64_t filetime) {
   const int64_t ticks = static_cast<int64_t>(filetime - kUnixEpochFileTime);
@@ -75,7 +65,7 @@ std::string ExpectedListing(const ArchiveSpec& spec) {
     out += '\t';
     out += type;
     out += '\t' + std::to_string(size) + '\t';
-    out += content_known ? Hex(Sha256(item.data)) : "-";
+    out += content_known ? HexString(Sha256(item.data)) : "-";
     out += '\t';
     out += item.mtime ? IsoTime(*item.mtime) : "-";
     out += '\t';
