@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -20,7 +21,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kAesBytes = 4 << 20;
 constexpr uint32_t kChunk = 0x20000;  // the filter adapter's buffer
-constexpr int kRepeats = 7;
+constexpr int kRepeats = 11;
 
 Bytes Random(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -29,19 +30,23 @@ Bytes Random(size_t n, uint32_t seed) {
   return b;
 }
 
-// Best of kRepeats runs, in seconds.
-template <class F>
-double Best(F&& run) {
-  double best = 1e30;
-  for (int i = 0; i < kRepeats; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
+double Seconds(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The best of kRepeats runs of each, taken in turns so that a busy moment of the
+// machine does not fall on one side only. Returns seconds per run.
+std::vector<double> BestInTurns(const std::vector<std::function<void()>>& runs) {
+  std::vector<double> best(runs.size(), 1e30);
+  for (int i = 0; i < kRepeats; ++i)
+    for (size_t r = 0; r < runs.size(); ++r) best[r] = std::min(best[r], Seconds(runs[r]));
   return best;
 }
 
-double OurAes(AesCbcDecryptFn routine, const Bytes& key, const Bytes& iv, Bytes& data) {
+// Decrypts `data` in place in calls of the adapter's size.
+std::function<void()> OurAes(AesCbcDecryptFn routine, const Bytes& key, const Bytes& iv, Bytes& data) {
   CRef<CAesCbcFilter> filter(new CAesCbcFilter(routine));
   void* p = nullptr;
   filter->QueryInterface(kIID_ICipherSetup, &p);
@@ -49,36 +54,34 @@ double OurAes(AesCbcDecryptFn routine, const Bytes& key, const Bytes& iv, Bytes&
   setup.Attach(static_cast<ICipherSetup*>(p));
   setup->SetKey(key.data(), 32);
   setup->SetInitVector(iv.data(), 16);
-  return Best([&] {
+  return [filter, &data] {
     for (size_t at = 0; at < data.size(); at += kChunk) filter->Filter(data.data() + at, kChunk);
-  });
+  };
 }
 
-double OpenSslAes(const Bytes& key, const Bytes& iv, Bytes& data) {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+std::function<void()> OpenSslAes(EVP_CIPHER_CTX* ctx, const Bytes& key, const Bytes& iv, Bytes& data) {
   EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv.data());
   EVP_CIPHER_CTX_set_padding(ctx, 0);
-  Bytes out(kChunk + 16);
-  const double t = Best([&] {
+  return [ctx, &data] {
     int n = 0;
     for (size_t at = 0; at < data.size(); at += kChunk)
       EVP_DecryptUpdate(ctx, data.data() + at, &n, data.data() + at, kChunk);
-  });
-  EVP_CIPHER_CTX_free(ctx);
-  return t;
+  };
 }
 
 void BenchAes() {
   const Bytes key = Random(32, 1), iv = Random(16, 2);
   Bytes data = Random(kAesBytes, 3);
-  const double theirs = OpenSslAes(key, iv, data);
-  const double ours = OurAes(SelectedAesCbcDecrypt(), key, iv, data);
-  const double tables = OurAes(AesCbcDecryptPortable, key, iv, data);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  const std::vector<double> t = BestInTurns({OpenSslAes(ctx, key, iv, data),
+                                             OurAes(SelectedAesCbcDecrypt(), key, iv, data),
+                                             OurAes(AesCbcDecryptPortable, key, iv, data)});
+  EVP_CIPHER_CTX_free(ctx);
   const double mib = kAesBytes / 1048576.0;
   std::printf("AES-256-CBC decrypt, %zu MiB in %u KiB calls\n", kAesBytes >> 20, kChunk >> 10);
-  std::printf("  OpenSSL EVP          %8.0f MiB/s\n", mib / theirs);
-  std::printf("  ours (selected)      %8.0f MiB/s   ratio %.2f\n", mib / ours, theirs / ours);
-  std::printf("  ours (tables)        %8.0f MiB/s   ratio %.2f\n", mib / tables, theirs / tables);
+  std::printf("  OpenSSL EVP          %8.0f MiB/s\n", mib / t[0]);
+  std::printf("  ours (selected)      %8.0f MiB/s   ratio %.2f\n", mib / t[1], t[0] / t[1]);
+  std::printf("  ours (tables)        %8.0f MiB/s   ratio %.2f\n", mib / t[2], t[0] / t[2]);
 }
 
 void BenchDerivation(uint32_t saltSize, size_t passwordSize) {
@@ -98,13 +101,15 @@ void BenchDerivation(uint32_t saltSize, size_t passwordSize) {
     for (int b = 0; b < 8; ++b) feed.push_back(static_cast<uint8_t>(c >> (8 * b)));
   }
   uint8_t reference[32];
-  const double theirs = Best([&] {
-    unsigned int n = 0;
-    EVP_Digest(feed.data(), feed.size(), reference, &n, EVP_sha256(), nullptr);
-  });
-  const double ours = Best([&] { DeriveKey(record); });
   KeyRecord portable = record;
-  const double slow = Best([&] { DeriveKey(portable, Sha256BlocksPortable); });
+  const std::vector<double> t = BestInTurns({
+      [&] {
+        unsigned int n = 0;
+        EVP_Digest(feed.data(), feed.size(), reference, &n, EVP_sha256(), nullptr);
+      },
+      [&] { DeriveKey(record); },
+      [&] { DeriveKey(portable, Sha256BlocksPortable); }});
+  const double theirs = t[0], ours = t[1], slow = t[2];
   const bool same = std::memcmp(reference, record.key, 32) == 0 && std::memcmp(reference, portable.key, 32) == 0;
   const double mib = feed.size() / 1048576.0;
   std::printf("Key derivation, cycles power %d, salt %u, password %zu bytes (%.0f MiB fed)%s\n",
