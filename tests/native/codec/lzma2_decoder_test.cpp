@@ -9,13 +9,6 @@
 
 namespace {
 
-struct RoundTrip {
-  const char* name;
-  DataKind kind;
-  size_t size;
-  LzmaOptions options;
-};
-
 const RoundTrip kRoundTrips[] = {
     {"empty", DataKind::kText, 0, {}},
     {"one_byte", DataKind::kText, 1, {}},
@@ -46,11 +39,8 @@ TEST_P(Lzma2RoundTrip, MatchesSourceInEveryFeeding) {
   }
 }
 
-std::string RoundTripName(const ::testing::TestParamInfo<RoundTrip>& param) {
-  return param.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, Lzma2RoundTrip, ::testing::ValuesIn(kRoundTrips), RoundTripName);
+INSTANTIATE_TEST_SUITE_P(Table, Lzma2RoundTrip, ::testing::ValuesIn(kRoundTrips),
+                         [](const ::testing::TestParamInfo<RoundTrip>& p) { return std::string(p.param.name); });
 
 // Chained raw streams: every part starts with a dictionary reset, and each part
 // brings its own lc/lp/pb.

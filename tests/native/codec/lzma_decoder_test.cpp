@@ -9,13 +9,6 @@
 
 namespace {
 
-struct RoundTrip {
-  const char* name;
-  DataKind kind;
-  size_t size;
-  LzmaOptions options;
-};
-
 // lc + lp <= 4 is what liblzma's encoder accepts; larger lc is covered by a
 // hand-made stream below.
 const RoundTrip kRoundTrips[] = {
@@ -51,11 +44,8 @@ TEST_P(LzmaRoundTrip, MatchesSourceInEveryFeeding) {
   }
 }
 
-std::string RoundTripName(const ::testing::TestParamInfo<RoundTrip>& param) {
-  return param.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, LzmaRoundTrip, ::testing::ValuesIn(kRoundTrips), RoundTripName);
+INSTANTIATE_TEST_SUITE_P(Table, LzmaRoundTrip, ::testing::ValuesIn(kRoundTrips),
+                         [](const ::testing::TestParamInfo<RoundTrip>& p) { return std::string(p.param.name); });
 
 TEST(LzmaDecoder, ByteAtATimeWithAndWithoutEndMarker) {
   const Bytes data = MakeData(DataKind::kMixed, 40000, 11);

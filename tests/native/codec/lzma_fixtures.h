@@ -15,6 +15,17 @@ struct LzmaOptions {
   unsigned preset = 6;
 };
 
+enum class DataKind { kText, kRandom, kRepetitive, kMixed };
+Bytes MakeData(DataKind kind, size_t size, uint32_t seed);
+
+// One row of a round-trip table: sample data and the encoder's options.
+struct RoundTrip {
+  const char* name;
+  DataKind kind;
+  size_t size;
+  LzmaOptions options;
+};
+
 // Raw LZMA1 from liblzma's raw encoder (it always ends with an end marker).
 Bytes EncodeLzma1(const Bytes& data, const LzmaOptions& options);
 // Raw LZMA2 from liblzma's raw encoder, ending with the 00 control byte.
@@ -26,8 +37,6 @@ Bytes LzmaProps(const LzmaOptions& options);
 // encoding. Empty when liblzma needed more than one chunk.
 Bytes EncodeLzma1WithoutMarker(const Bytes& data, const LzmaOptions& options);
 
-enum class DataKind { kText, kRandom, kRepetitive, kMixed };
-Bytes MakeData(DataKind kind, size_t size, uint32_t seed);
 
 struct DecodeOutcome {
   CodecResult result = CodecResult::kOk;
