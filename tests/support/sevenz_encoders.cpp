@@ -82,6 +82,7 @@ Bytes AesProperties(const AesOptions& options) {
 }
 
 Bytes DeriveAesKey(const AesOptions& options) {
+  if (options.cycles_power > 24) throw std::invalid_argument("AES cycles power above 24");
   Bytes password;
   for (char16_t c : options.password) {
     password.push_back(static_cast<uint8_t>(c));

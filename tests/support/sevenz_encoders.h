@@ -22,7 +22,7 @@ Bytes MethodIdBytes(uint64_t id);
 
 struct LzmaOptions {
   uint32_t lc = 3, lp = 0, pb = 2;  // LZMA2 needs lc + lp <= 4
-  uint32_t dict_size = 1u << 20;
+  uint32_t dict_size = 1u << 20;  // liblzma needs at least 4096; store others via properties_override
   uint32_t preset = 6;          // liblzma preset for the match finder and nice length
   bool end_marker = false;      // LZMA only: write the end-of-stream marker
 };
@@ -36,7 +36,10 @@ uint8_t Lzma2DictionaryByte(uint32_t dict_size);  // smallest code that holds di
 
 struct AesOptions {
   std::u16string password = u"secret";  // fed to the key derivation as UTF-16LE
-  uint32_t cycles_power = 10;  // real archives use 19; kept small so tests run fast
+  // Real archives use 19; kept small so tests run fast. Encrypting refuses more than
+  // 24 (the derivation would take too long): store such values in a coder's
+  // properties_override, e.g. AesProperties() of options with cycles_power 25.
+  uint32_t cycles_power = 10;
   Bytes salt;                  // 0..16 bytes
   Bytes iv = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
               0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01};  // 0..16 bytes

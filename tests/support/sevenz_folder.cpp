@@ -135,6 +135,7 @@ EncodedFolder EncodeFolder(const FolderSpec& folder, const Bytes& content,
     stage = Encode(folder.chain[i], stage);
   }
   out.packed = std::move(stage);
+  if (folder.edit_packed) folder.edit_packed(out.packed);
   if (n > 0 && declared_output) chain_sizes[n - 1] = *declared_output;
   if (n > 0 && folder.unpack_size_override) chain_sizes[n - 1] = *folder.unpack_size_override;
   for (size_t i = 0; i < n; ++i) {

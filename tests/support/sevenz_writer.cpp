@@ -213,6 +213,7 @@ ArchiveLayout LayOutArchive(const ArchiveSpec& spec) {
   if (!spec.items.empty()) FilesInfo(header, spec);
   header.U8(kEnd);
   layout.plain_header = header.Take();
+  if (spec.header.edit_plain_header) spec.header.edit_plain_header(layout.plain_header);
 
   if (spec.header.omit) {
     layout.next_header.clear();

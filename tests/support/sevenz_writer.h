@@ -11,6 +11,7 @@
 // std::invalid_argument for a spec it cannot lay out.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,9 @@ struct FolderSpec {
   std::optional<uint64_t> pack_size_override;    // declared packed size
   std::optional<uint64_t> unpack_size_override;  // declared size of the folder's output
   bool omit_packed_bytes = false;  // declare the packed stream but write none of it
+  // Runs on the packed stream after encoding (truncate it, flip a byte, replace it);
+  // the declared size follows the edited stream unless pack_size_override is set.
+  std::function<void(Bytes& packed)> edit_packed;
   // Replaces the folder record (NumCoders .. packed stream indices) in UnPackInfo;
   // the declared unpack sizes then come from raw_unpack_sizes.
   std::optional<Bytes> raw_folder_record;
@@ -116,6 +120,8 @@ struct HeaderSpec {
   std::vector<RawProperty> extra_file_properties;
   // Present: an ArchiveProperties record with these (id, payload) entries.
   std::optional<std::vector<RawProperty>> archive_properties;
+  // Runs on the plain header before it is stored or encoded.
+  std::function<void(Bytes& plain_header)> edit_plain_header;
   // No header at all (next-header size 0), as for an empty archive.
   bool omit = false;
   Bytes gap_before_packed;  // bytes between start header and packed streams (PackPos)
@@ -134,7 +140,9 @@ struct ArchiveLayout {
   Bytes plain_header;  // the header before encoding (01 ... 00)
   Bytes next_header;   // the header as stored (plain, or 17 StreamsInfo)
   uint64_t signature_offset = 0;  // = envelope.prefix.size()
-  std::vector<uint64_t> pack_offsets;  // per packed stream, from the archive start
+  // Per packed stream, from the archive start; an encoded header's stream comes last
+  // (its bytes are covered by the folder CRC only, so patching them needs no re-wrap).
+  std::vector<uint64_t> pack_offsets;
   std::vector<uint64_t> pack_sizes;    // bytes actually written per packed stream
   uint64_t next_header_offset = 0;     // from the archive start
 };

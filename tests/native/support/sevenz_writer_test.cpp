@@ -136,6 +136,11 @@ TEST(SevenzWriter, BsdtarSeesTheDeliberateFaults) {
          s.header.encoding = {Lzma2()};
          s.header.encoded_crc = CrcMode::Wrong;
        }},
+      {"packed stream edited",
+       [](ArchiveSpec& s) {
+         s.folders = {Folder({Lzma2()})};
+         s.folders[0].edit_packed = [](Bytes& packed) { packed[packed.size() / 2] ^= 0x40; };
+       }},
       {"packed bytes missing", [](ArchiveSpec& s) {
          s.folders = {Folder({Lzma2()})};
          s.folders[0].omit_packed_bytes = true;
