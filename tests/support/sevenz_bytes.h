@@ -1,5 +1,9 @@
 // Low-level pieces of the test-side 7z writer: the byte builder for header fields and
 // the start-header envelope that turns raw header bytes into a complete archive.
+//
+//   // A header that claims 2^40 files and ends there:
+//   Bytes header = ByteWriter().U8(kHeader).U8(kFilesInfo).Number(1ull << 40).Take();
+//   Bytes archive = WrapHeader({}, header);  // start header with correct CRCs
 #pragma once
 #include <cstddef>
 #include <cstdint>
