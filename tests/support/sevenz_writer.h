@@ -63,7 +63,9 @@ struct FolderSpec {
   // the declared size follows the edited stream unless pack_size_override is set.
   std::function<void(Bytes& packed)> edit_packed;
   // Replaces the folder record (NumCoders .. packed stream indices) in UnPackInfo;
-  // the declared unpack sizes then come from raw_unpack_sizes.
+  // the declared unpack sizes then come from raw_unpack_sizes. The data still goes
+  // through `chain` (which may then be empty: stored as is), and PackInfo still lists
+  // one packed stream for the folder.
   std::optional<Bytes> raw_folder_record;
   std::vector<uint64_t> raw_unpack_sizes;
 };
