@@ -418,7 +418,7 @@ CodecResult LzmaCore::Feed(const uint8_t* in, size_t size, bool dataEnd, uint64_
   *used = 0;
   if (needInit_) {
     const size_t n = std::min(size, sizeof(initBytes_) - initLen_);
-    std::memcpy(initBytes_ + initLen_, in, n);
+    if (n > 0) std::memcpy(initBytes_ + initLen_, in, n);
     initLen_ += n;
     taken = n;
     if (initLen_ < sizeof(initBytes_)) {
@@ -472,7 +472,7 @@ CodecResult LzmaCore::FeedCarry(const uint8_t* in, size_t size, bool dataEnd, ui
                                 size_t* used, IDecodedSink& sink) {
   const size_t capacity = 2 * kInputMargin;
   const size_t appended = std::min(size, capacity - carryLen_);
-  std::memcpy(carry_ + carryLen_, in, appended);
+  if (appended > 0) std::memcpy(carry_ + carryLen_, in, appended);
   carryLen_ += appended;
   const bool last = dataEnd && appended == size;
   *used = appended;

@@ -1,0 +1,220 @@
+// Decode throughput of our LZMA, LZMA2 and CRC-32 against liblzma and zlib, run
+// side by side in one process on the same data; prints ours / reference ratios.
+//   codec_bench [corpus MiB (default 56)] [repeats (default 3)]
+#include <lzma.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codec/crc32.h"
+#include "codec/lzma2_decoder.h"
+#include "codec/lzma_decoder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+constexpr size_t kMiB = 1u << 20;
+// Both decoders get their input in pieces of this size and ours delivers to a
+// sink, liblzma into an output buffer of the same size.
+constexpr size_t kPiece = kMiB;
+
+// Files under /usr/lib and /usr/share, in path order, at most 512 KiB of each:
+// binaries, libraries, text, scripts and data files side by side.
+Bytes MixedCorpus(size_t size) {
+  std::vector<fs::path> files;
+  for (const char* root : {"/usr/lib", "/usr/share"}) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+         it != end; it.increment(ec)) {
+      if (ec) break;
+      if (it->is_regular_file(ec) && !it->is_symlink(ec) && it->file_size(ec) > 256) files.push_back(it->path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  // Interleave the two roots' order so the sample is not all of one kind.
+  std::mt19937 rng(12345);
+  std::shuffle(files.begin(), files.end(), rng);
+  Bytes out;
+  out.reserve(size);
+  for (const fs::path& p : files) {
+    std::ifstream f(p, std::ios::binary);
+    Bytes chunk(std::min<size_t>(512 * 1024, size - out.size()));
+    f.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+    out.insert(out.end(), chunk.begin(), chunk.begin() + f.gcount());
+    if (out.size() >= size) break;
+  }
+  if (out.size() < size) throw std::runtime_error("not enough files for the corpus");
+  return out;
+}
+
+Bytes RandomData(size_t size) {
+  std::mt19937_64 rng(7);
+  Bytes out(size);
+  for (size_t i = 0; i + 8 <= size; i += 8) {
+    const uint64_t v = rng();
+    std::copy(reinterpret_cast<const uint8_t*>(&v), reinterpret_cast<const uint8_t*>(&v) + 8, out.begin() + i);
+  }
+  return out;
+}
+
+lzma_options_lzma Options() {
+  lzma_options_lzma opt;
+  lzma_lzma_preset(&opt, 6);  // normal mode, 8 MiB dictionary
+  return opt;
+}
+
+Bytes Encode(const Bytes& data, lzma_vli filter) {
+  lzma_options_lzma opt = Options();
+  lzma_filter filters[2] = {{filter, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream strm = LZMA_STREAM_INIT;
+  if (lzma_raw_encoder(&strm, filters) != LZMA_OK) throw std::runtime_error("encoder");
+  Bytes out(data.size() + data.size() / 8 + 65536);
+  strm.next_in = data.data();
+  strm.avail_in = data.size();
+  strm.next_out = out.data();
+  strm.avail_out = out.size();
+  if (lzma_code(&strm, LZMA_FINISH) != LZMA_STREAM_END) throw std::runtime_error("encode");
+  out.resize(strm.total_out);
+  lzma_end(&strm);
+  return out;
+}
+
+class CrcSink : public IDecodedSink {
+ public:
+  int32_t Put(const uint8_t* data, size_t size) override {
+    if (checking) crc = Crc32Update(crc, data, size);
+    total += size;
+    return 0;
+  }
+  bool checking = false;
+  uint32_t crc = kCrc32Init;
+  uint64_t total = 0;
+};
+
+template <typename Decoder>
+uint32_t DecodeOurs(const Bytes& props, const Bytes& stream, uint64_t size, bool check) {
+  Decoder decoder;
+  if (decoder.Init(props.data(), props.size(), size) != CodecResult::kOk) throw std::runtime_error("init");
+  CrcSink sink;
+  sink.checking = check;
+  size_t pos = 0;
+  while (!decoder.IsFinished()) {
+    const size_t piece = std::min(kPiece, stream.size() - pos);
+    size_t used = 0;
+    const bool end = pos + piece == stream.size();
+    if (decoder.Decode(stream.data() + pos, piece, &used, end, sink) != CodecResult::kOk)
+      throw std::runtime_error("our decoder failed");
+    pos += used;
+    if (end && !decoder.IsFinished()) throw std::runtime_error("our decoder did not finish");
+  }
+  if (sink.total != size) throw std::runtime_error("our decoder's size differs");
+  return sink.crc ^ 0xFFFFFFFFu;
+}
+
+void DecodeLiblzma(lzma_vli filter, const Bytes& stream, uint64_t size) {
+  lzma_options_lzma opt = Options();
+  lzma_filter filters[2] = {{filter, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream strm = LZMA_STREAM_INIT;
+  if (lzma_raw_decoder(&strm, filters) != LZMA_OK) throw std::runtime_error("liblzma decoder");
+  static Bytes out(kPiece);
+  size_t pos = 0;
+  uint64_t total = 0;
+  for (;;) {
+    if (strm.avail_in == 0 && pos < stream.size()) {
+      const size_t piece = std::min(kPiece, stream.size() - pos);
+      strm.next_in = stream.data() + pos;
+      strm.avail_in = piece;
+      pos += piece;
+    }
+    strm.next_out = out.data();
+    strm.avail_out = out.size();
+    const lzma_ret ret = lzma_code(&strm, pos == stream.size() ? LZMA_FINISH : LZMA_RUN);
+    total += out.size() - strm.avail_out;
+    if (ret == LZMA_STREAM_END) break;
+    if (ret != LZMA_OK) throw std::runtime_error("liblzma failed");
+  }
+  lzma_end(&strm);
+  if (total != size) throw std::runtime_error("liblzma's size differs");
+}
+
+double BestSeconds(int repeats, const std::function<void()>& run) {
+  double best = 1e30;
+  for (int i = 0; i < repeats; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+void Report(const char* what, size_t bytes, double ours, double reference, const char* refName) {
+  const double mib = static_cast<double>(bytes) / kMiB;
+  std::printf("%-22s ours %8.1f MiB/s   %-7s %8.1f MiB/s   ratio ours/%s = %.2fx\n", what, mib / ours,
+              refName, mib / reference, refName, reference / ours);
+}
+
+void BenchLzma(const char* name, const Bytes& data, int repeats) {
+  Bytes lzma1, lzma2;
+  std::thread t([&] { lzma2 = Encode(data, LZMA_FILTER_LZMA2); });
+  lzma1 = Encode(data, LZMA_FILTER_LZMA1);
+  t.join();
+  const lzma_options_lzma opt = Options();
+  const Bytes props1 = {static_cast<uint8_t>((opt.pb * 5 + opt.lp) * 9 + opt.lc),
+                        static_cast<uint8_t>(opt.dict_size), static_cast<uint8_t>(opt.dict_size >> 8),
+                        static_cast<uint8_t>(opt.dict_size >> 16), static_cast<uint8_t>(opt.dict_size >> 24)};
+  const Bytes props2 = {22};  // 8 MiB: (2 | 22 & 1) << (22 / 2 + 11)
+  const uint32_t expected = Crc32(data.data(), data.size());
+  if (DecodeOurs<LzmaDecoder>(props1, lzma1, data.size(), true) != expected ||
+      DecodeOurs<Lzma2Decoder>(props2, lzma2, data.size(), true) != expected)
+    throw std::runtime_error("our output differs from the source");
+  std::printf("%s: %.1f MiB, LZMA packed %.1f MiB, LZMA2 packed %.1f MiB\n", name,
+              static_cast<double>(data.size()) / kMiB, static_cast<double>(lzma1.size()) / kMiB,
+              static_cast<double>(lzma2.size()) / kMiB);
+  const double ours1 = BestSeconds(repeats, [&] { DecodeOurs<LzmaDecoder>(props1, lzma1, data.size(), false); });
+  const double ref1 = BestSeconds(repeats, [&] { DecodeLiblzma(LZMA_FILTER_LZMA1, lzma1, data.size()); });
+  Report((std::string("LZMA  ") + name).c_str(), data.size(), ours1, ref1, "liblzma");
+  const double ours2 = BestSeconds(repeats, [&] { DecodeOurs<Lzma2Decoder>(props2, lzma2, data.size(), false); });
+  const double ref2 = BestSeconds(repeats, [&] { DecodeLiblzma(LZMA_FILTER_LZMA2, lzma2, data.size()); });
+  Report((std::string("LZMA2 ") + name).c_str(), data.size(), ours2, ref2, "liblzma");
+}
+
+void BenchCrc(const Bytes& data, int repeats) {
+  volatile uint32_t sink = 0;
+  if (Crc32(data.data(), data.size()) != crc32(0, data.data(), static_cast<uInt>(data.size())))
+    throw std::runtime_error("CRC-32 differs from zlib");
+  const double ours = BestSeconds(repeats * 3, [&] { sink = sink + Crc32(data.data(), data.size()); });
+  const double ref = BestSeconds(repeats * 3, [&] {
+    sink = sink + static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+  });
+  Report("CRC-32", data.size(), ours, ref, "zlib");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const size_t corpusMiB = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 56;
+  const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
+  try {
+    const Bytes mixed = MixedCorpus(corpusMiB * kMiB);
+    BenchCrc(mixed, repeats);
+    BenchLzma("mixed", mixed, repeats);
+    BenchLzma("random", RandomData(16 * kMiB), repeats);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "codec_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
