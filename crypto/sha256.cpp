@@ -33,6 +33,7 @@ CSha256::CSha256(Sha256BlocksFn blocks)
              0x5be0cd19} {}
 
 void CSha256::Update(const uint8_t* data, size_t size) {
+  if (size == 0) return;  // data may be null then
   size_t used = static_cast<size_t>(length_ % kSha256BlockSize);
   length_ += size;
   if (used != 0) {

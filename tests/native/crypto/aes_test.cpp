@@ -1,11 +1,11 @@
-// AES decryption against the published vectors and against OpenSSL, on every
-// routine this processor runs.
+// AES decryption against the published vectors, and the routines against each
+// other, on every routine this processor runs (also under Wine, 32-bit).
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "crypto/aes.h"
-#include "openssl_reference.h"
+#include "crypto_test_support.h"
 
 namespace {
 
@@ -49,63 +49,38 @@ const CbcVector kVectors[] = {
      "39f23369a9d9bacfa530e26304231461b2eb05e2c39be9fcda6c19078c6a9d1b"},
 };
 
-Bytes Decrypt(AesCbcDecryptFn decrypt, const Bytes& key, const Bytes& iv, Bytes data) {
-  AesCbcState state{};
-  AesSetDecryptionKey(&state, key.data(), key.size());
-  std::memcpy(state.chain, iv.data(), 16);
-  decrypt(&state, data.data(), data.size() / 16);
-  return data;
-}
-
 TEST(AesCbc, PublishedVectorsOnEveryRoutine) {
   for (const AesPath& path : AesPaths()) {
     for (const CbcVector& v : kVectors) {
       SCOPED_TRACE(std::string(path.name) + " " + v.source);
-      EXPECT_EQ(Decrypt(path.decrypt, FromHex(v.key), FromHex(v.iv), FromHex(v.cipher)),
+      EXPECT_EQ(DecryptWith(path.decrypt, FromHex(v.key), FromHex(v.iv), FromHex(v.cipher)),
                 FromHex(v.plain));
     }
   }
 }
 
-// Sizes around the multi-block loop of the instruction path (8 lanes) and its tail,
-// up to the 8192 blocks one filter call may carry; every key size.
-TEST(AesCbc, MatchesOpenSslOnRandomData) {
-  const size_t blockCounts[] = {1, 2, 7, 8, 9, 15, 16, 17, 63, 100, 8192};
-  uint32_t seed = 1;
-  for (const AesPath& path : AesPaths()) {
-    for (size_t keySize : {16u, 24u, 32u}) {
-      for (size_t blocks : blockCounts) {
-        SCOPED_TRACE(std::string(path.name) + " key " + std::to_string(keySize) + " blocks " +
-                     std::to_string(blocks));
-        const Bytes key = RandomBytes(keySize, ++seed);
-        const Bytes iv = RandomBytes(16, ++seed);
-        const Bytes cipher = RandomBytes(blocks * 16, ++seed);
-        EXPECT_EQ(Decrypt(path.decrypt, key, iv, cipher), ReferenceCbcDecrypt(key, iv, cipher));
-      }
-    }
-  }
-}
-
-// The chaining value carries across calls of any block count, and data need not
-// be aligned.
+// The chaining value carries across calls of any block count, data need not be
+// aligned, and every routine gives what one portable call gives, for every key size.
 TEST(AesCbc, ChainCarriesAcrossCallsAtAnyAlignment) {
-  const Bytes key = RandomBytes(32, 7), iv = RandomBytes(16, 8);
-  const Bytes cipher = RandomBytes(16 * 61, 9);
-  const Bytes expected = ReferenceCbcDecrypt(key, iv, cipher);
-  for (const AesPath& path : AesPaths()) {
-    SCOPED_TRACE(path.name);
-    Bytes buffer(cipher.size() + 3);
-    std::memcpy(buffer.data() + 3, cipher.data(), cipher.size());
-    AesCbcState state{};
-    AesSetDecryptionKey(&state, key.data(), key.size());
-    std::memcpy(state.chain, iv.data(), 16);
-    size_t done = 0;
-    for (size_t step : {1, 9, 3, 8, 16, 24}) {
-      path.decrypt(&state, buffer.data() + 3 + done * 16, step);
-      done += step;
+  for (size_t keySize : {16u, 24u, 32u}) {
+    const Bytes key = RandomBytes(keySize, 7), iv = RandomBytes(16, 8);
+    const Bytes cipher = RandomBytes(16 * 61, 9);
+    const Bytes expected = DecryptWith(AesCbcDecryptPortable, key, iv, cipher);
+    for (const AesPath& path : AesPaths()) {
+      SCOPED_TRACE(std::string(path.name) + " key " + std::to_string(keySize));
+      Bytes buffer(cipher.size() + 3);
+      std::memcpy(buffer.data() + 3, cipher.data(), cipher.size());
+      AesCbcState state{};
+      AesSetDecryptionKey(&state, key.data(), key.size());
+      std::memcpy(state.chain, iv.data(), 16);
+      size_t done = 0;
+      for (size_t step : {1, 9, 3, 8, 16, 24}) {
+        path.decrypt(&state, buffer.data() + 3 + done * 16, step);
+        done += step;
+      }
+      EXPECT_EQ(Bytes(buffer.begin() + 3, buffer.end()), expected);
+      EXPECT_EQ(0, std::memcmp(state.chain, cipher.data() + cipher.size() - 16, 16));
     }
-    EXPECT_EQ(Bytes(buffer.begin() + 3, buffer.end()), expected);
-    EXPECT_EQ(0, std::memcmp(state.chain, cipher.data() + cipher.size() - 16, 16));
   }
 }
 

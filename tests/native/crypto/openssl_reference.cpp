@@ -1,26 +1,9 @@
-// The OpenSSL reference and the shared test helpers.
+// The OpenSSL reference.
 #include "openssl_reference.h"
 
 #include <openssl/evp.h>
 
-#include <random>
 #include <stdexcept>
-
-#include "base/cpu_features.h"
-
-Bytes FromHex(const std::string& hex) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-Bytes RandomBytes(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes out(size);
-  for (auto& b : out) b = static_cast<uint8_t>(rng());
-  return out;
-}
 
 Bytes ReferenceSha256(const Bytes& data) {
   Bytes digest(32);
@@ -68,21 +51,4 @@ Bytes ReferenceCbcEncrypt(const Bytes& key, const Bytes& iv, const Bytes& plain)
 
 Bytes ReferenceCbcDecrypt(const Bytes& key, const Bytes& iv, const Bytes& cipher) {
   return ReferenceCbc(key, iv, cipher, 0);
-}
-
-std::vector<AesPath> AesPaths() {
-  std::vector<AesPath> paths = {{"tables", AesCbcDecryptPortable}};
-#ifdef DECODER_X86
-  if (GetCpuFeatures().aesni) paths.push_back({"aes-ni", AesCbcDecryptAesNi});
-#endif
-  return paths;
-}
-
-std::vector<ShaPath> ShaPaths() {
-  std::vector<ShaPath> paths = {{"portable", Sha256BlocksPortable}};
-#ifdef DECODER_X86
-  const CpuFeatures& f = GetCpuFeatures();
-  if (f.sha && f.ssse3 && f.sse41) paths.push_back({"sha-ni", Sha256BlocksShaNi});
-#endif
-  return paths;
 }

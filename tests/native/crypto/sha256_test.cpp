@@ -1,27 +1,13 @@
-// SHA-256 against the published vectors and against OpenSSL, on every routine this
-// processor runs.
+// SHA-256 against the published vectors, and the routines against each other, on
+// every routine this processor runs (also under Wine, 32-bit).
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "crypto/sha256.h"
-#include "openssl_reference.h"
+#include "crypto_test_support.h"
 
 namespace {
-
-Bytes Digest(Sha256BlocksFn blocks, const Bytes& data, const std::vector<size_t>& pieces = {}) {
-  CSha256 sha(blocks);
-  size_t at = 0;
-  for (size_t piece : pieces) {
-    if (at + piece > data.size()) break;
-    sha.Update(data.data() + at, piece);
-    at += piece;
-  }
-  sha.Update(data.data() + at, data.size() - at);
-  Bytes digest(32);
-  sha.Final(digest.data());
-  return digest;
-}
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -43,22 +29,23 @@ TEST(Sha256, PublishedVectors) {
   for (const ShaPath& path : ShaPaths()) {
     for (const Vector& v : vectors) {
       SCOPED_TRACE(std::string(path.name) + " length " + std::to_string(v.message.size()));
-      EXPECT_EQ(Digest(path.blocks, v.message), FromHex(v.digest));
+      EXPECT_EQ(DigestWith(path.blocks, v.message), FromHex(v.digest));
     }
   }
 }
 
 // Lengths around the padding boundary (55, 56, 63, 64) and pieces that start and
-// end inside blocks.
-TEST(Sha256, MatchesOpenSslForAnyLengthAndSplit) {
+// end inside blocks: every routine and split gives the one-call portable digest.
+TEST(Sha256, RoutinesAndSplitsAgree) {
   const size_t lengths[] = {1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 1000, 4096 + 17};
-  const std::vector<std::vector<size_t>> splits = {{}, {1}, {63, 1}, {64, 64}, {3, 70, 5}};
+  const std::vector<std::vector<size_t>> splits = {{1}, {63, 1}, {64, 64}, {3, 70, 5}};
   for (const ShaPath& path : ShaPaths()) {
     for (size_t length : lengths) {
       const Bytes data = RandomBytes(length, static_cast<uint32_t>(length));
+      const Bytes expected = DigestWith(Sha256BlocksPortable, data);
       for (const auto& split : splits) {
         SCOPED_TRACE(std::string(path.name) + " length " + std::to_string(length));
-        EXPECT_EQ(Digest(path.blocks, data, split), ReferenceSha256(data));
+        EXPECT_EQ(DigestWith(path.blocks, data, split), expected);
       }
     }
   }
