@@ -18,13 +18,16 @@ class CAesDecoder final : public CRefCounted<IBufferFilter, IPasswordSink, ICode
   // Finds or derives the key, creates the inner filter when there is none, and
   // loads key and vector into it; the chaining value restarts from the vector.
   // E_NOTIMPL while the cycles power is above 24 (SetProperties refused it).
+  // Raises CNewException when the derivation, the cache entry or the filter cannot
+  // be allocated (the cache lock is released on the way out).
   HRESULT Init() override;
   // The inner filter's Filter; 0 before the first Init.
   uint32_t Filter(uint8_t* data, uint32_t size) override;
-  // Makes a new inner filter (releasing any earlier one).
+  // Makes a new inner filter (releasing any earlier one). Raises CNewException.
   virtual HRESULT CreateFilter();
 
   // The bytes become the key derivation's password; any length, zero included.
+  // Raises CNewException.
   HRESULT SetPassword(const uint8_t* data, uint32_t size) override;
   // Resets to cycles power 12, no salt and a zero vector, then reads the coder
   // properties: E_INVALIDARG when they are cut short, E_NOTIMPL for a cycles power
