@@ -1,10 +1,14 @@
 // Reading a 7z archive: finding the signature header, reading the header into an
 // ArchiveDatabase and building the lookup tables.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "archive/archive_database.h"
 #include "base/interfaces.h"
+
+struct StreamsInfo;
 
 class CArchiveReader {
  public:
@@ -19,14 +23,28 @@ class CArchiveReader {
   // Drops the reference to the stream.
   void Close();
 
+  // The window position of the signature header OpenArchive found.
+  uint64_t ArchiveStart() const { return archiveStart_; }
+
  private:
+  HRESULT ReadHeaderAt(uint64_t offset, uint64_t size, uint32_t crc, ArchiveDatabase& database,
+                       IPasswordSource* passwordSource);
+  HRESULT ReadHeaderFromTail(ArchiveDatabase& database, IPasswordSource* passwordSource);
+  // Parses the next header (plain, or encoded any number of levels up to a small
+  // bound). With `wholeBuffer` the outermost record must end exactly at `size`.
+  HRESULT ParseNextHeader(const uint8_t* data, size_t size, bool wholeBuffer,
+                          ArchiveDatabase& database, IPasswordSource* passwordSource);
+  HRESULT DecodeHeader(const StreamsInfo& info, IPasswordSource* passwordSource,
+                       std::vector<uint8_t>& decoded);
+
   CRef<IInputStream> stream_;
   uint64_t archiveStart_ = 0;  // position of the signature header in the stream
   uint8_t startHeader_[32] = {};
 };
 
 // Builds PackedOffsets, FolderFirstPacked, FolderFirstFile and FileFolder. Returns
-// S_FALSE when the files with data need more folders than the header lists.
+// S_FALSE when the files with data need more folders than the header lists, or the
+// folders need other packed streams than it lists.
 HRESULT FillDatabase(ArchiveDatabase& database);
 
 // Copies item `index` and its times. `index` must be below FileList.size().

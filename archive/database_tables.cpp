@@ -1,0 +1,56 @@
+// FillDatabase: the lookup tables that tie files, folders and packed streams together.
+#include <limits>
+
+#include "archive/archive_reader.h"
+
+HRESULT FillDatabase(ArchiveDatabase& db) {
+  db.Filled = false;
+  db.PackedOffsets.clear();
+  db.FolderFirstPacked.clear();
+  db.FolderFirstFile.clear();
+  db.FileFolder.clear();
+
+  uint64_t offset = 0;
+  db.PackedOffsets.reserve(db.PackedSizes.size());
+  for (uint64_t size : db.PackedSizes) {
+    db.PackedOffsets.push_back(offset);
+    if (size > std::numeric_limits<uint64_t>::max() - offset) return S_FALSE;
+    offset += size;
+  }
+  if (offset > std::numeric_limits<uint64_t>::max() - db.PackedDataStart) return S_FALSE;
+
+  // Folders take the packed streams in order; together they must use them all.
+  uint64_t packed = 0;
+  db.FolderFirstPacked.reserve(db.FolderList.size());
+  for (const ArchiveFolder& folder : db.FolderList) {
+    db.FolderFirstPacked.push_back(static_cast<uint32_t>(packed));
+    packed += folder.PackedStreams.size();
+  }
+  if (packed != db.PackedSizes.size()) return S_FALSE;
+
+  // Files with data take the folders' substreams in order. Every file without data
+  // is outside all folders (NoFolder), also when it sits between the files of one
+  // folder, so that it is created as an empty item rather than skipped.
+  const size_t numFolders = db.FolderList.size();
+  db.FolderFirstFile.assign(numFolders, static_cast<uint32_t>(db.FileList.size()));
+  db.FileFolder.assign(db.FileList.size(), ArchiveDatabase::NoFolder);
+  size_t folder = 0;
+  uint32_t indexInFolder = 0;
+  for (size_t i = 0; i < db.FileList.size(); ++i) {
+    if (!db.FileList[i].HasData) continue;
+    if (indexInFolder == 0) {
+      // Folders holding no stream own no file; they start where the next one does.
+      for (; folder < numFolders && db.FolderList[folder].NumUnpackStreams == 0; ++folder)
+        db.FolderFirstFile[folder] = static_cast<uint32_t>(i);
+      if (folder == numFolders) return S_FALSE;
+      db.FolderFirstFile[folder] = static_cast<uint32_t>(i);
+    }
+    db.FileFolder[i] = static_cast<uint32_t>(folder);
+    if (++indexInFolder == db.FolderList[folder].NumUnpackStreams) {
+      ++folder;
+      indexInFolder = 0;
+    }
+  }
+  db.Filled = true;
+  return S_OK;
+}
