@@ -1,0 +1,42 @@
+// CArchiveSourceStream: the seekable input stream over the archive's window inside
+// the host's file, showing every read and seek to the host's observer.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+#include "api/host_interfaces.h"
+#include "base/exceptions.h"
+#include "base/interfaces.h"
+
+class CArchiveSourceStream final : public CRefCounted<IInputStream, IStreamLength>,
+                                   public CThrowingNew {
+ public:
+  // Moves the handle's file pointer to `windowStart` (the result is not checked: a
+  // failure shows at the first read) and calls the observer's OnStart once. The
+  // stream starts with no reference; the caller takes the first. The handle and the
+  // observer (which may be null) are borrowed. Raises CNewException.
+  static CArchiveSourceStream* Create(HANDLE file, uint64_t windowStart, uint64_t windowSize,
+                                      IArchiveReadObserver* observer);
+
+  // IUnknown and IInputStream give the primary view, IStreamLength the other one.
+  HRESULT QueryInterface(const InterfaceId& iid, void** out) override;
+
+  // One ReadFile of `size` bytes at the handle's position, not limited to the window.
+  HRESULT Read(void* data, uint32_t size, uint32_t* processedSize) override;
+  // Positions count from the window start; a target outside the window is accepted
+  // as long as the system accepts it. Origins above 2 give STG_E_INVALIDFUNCTION.
+  HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override;
+  // The window size, whatever the position.
+  HRESULT GetSize(uint64_t* size) override;
+
+ private:
+  CArchiveSourceStream(HANDLE file, uint64_t windowStart, uint64_t windowSize,
+                       IArchiveReadObserver* observer);
+  ~CArchiveSourceStream() override = default;
+
+  HANDLE file_;  // the host's; its file pointer is the stream's position
+  uint64_t windowStart_;
+  uint64_t windowSize_;
+  IArchiveReadObserver* observer_;
+};

@@ -1,0 +1,25 @@
+// Item paths below the destination folder: the join, and the check that keeps an
+// item inside the folder.
+#pragma once
+#include <cstddef>
+
+// Archive names are char16_t text and Win32 paths wchar_t text: both UTF-16.
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "wide characters are UTF-16 code units");
+
+// Wide characters of the path buffers the writer and the extraction run use,
+// terminator included.
+constexpr size_t kItemPathChars = 512;
+
+// true when `name` has an element equal to "..": the text before the first
+// separator, between two, or after the last, with '/' and '\' both separators.
+bool HasDotDotElement(const char16_t* name);
+
+// Writes into `buffer` the destination `folder`, a backslash unless the folder is
+// empty or already ends in one, then `name` with every '/' turned into '\', and a
+// NUL. An empty folder thus leaves the path relative to the current directory.
+// Returns false, leaving an empty string, when the joined path and its terminator
+// need more than `capacity` characters; reads no more than `capacity` characters of
+// either input. On true, `length` (when given) receives the length without the NUL.
+// REQUIRES: capacity >= 1.
+bool JoinItemPath(wchar_t* buffer, size_t capacity, const wchar_t* folder, const char16_t* name,
+                  size_t* length = nullptr);
