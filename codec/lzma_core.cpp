@@ -85,6 +85,23 @@ struct RangeDecoder {
     return 1;
   }
 
+  // As Bit, without a branch on the bit: for the bits of literals and trees,
+  // which a branch predictor cannot guess.
+  __attribute__((always_inline)) unsigned SelectBit(uint16_t* p) {
+    Normalize();
+    const uint32_t prob = *p;
+    const uint32_t bound = (range >> kProbBits) * prob;
+    const unsigned bit = code >= bound;
+    const uint32_t mask = 0u - bit;
+    range = bound ^ ((bound ^ (range - bound)) & mask);
+    code -= bound & mask;
+    // Moves prob a 32nd of the way to 2048 (bit 0) or to 31 (bit 1); the
+    // arithmetic shift rounds exactly as the two branches of Bit do.
+    const int32_t target = static_cast<int32_t>((1u << kProbBits) - (mask & ((1u << kProbBits) - 31)));
+    *p = static_cast<uint16_t>(static_cast<int32_t>(prob) + ((target - static_cast<int32_t>(prob)) >> kMoveBits));
+    return bit;
+  }
+
   // A bit tree of `bits` levels; returns the symbol without its leading 1.
   __attribute__((always_inline)) unsigned Tree(uint16_t* probs, unsigned bits) {
     unsigned m = 1;
@@ -262,7 +279,7 @@ bool LzmaCore::DecodeSymbols(const uint8_t** inOut, const uint8_t* inLimit, size
       uint16_t* lit = literals + kLiteralCoderSize * (((pos & lpMask) << lc) + (prev >> (8 - lc)));
       unsigned symbol = 1;
       if (state < 7) {
-        do symbol = (symbol << 1) | rc.Bit(lit + symbol);
+        do symbol = (symbol << 1) | rc.SelectBit(lit + symbol);
         while (symbol < 0x100);
         state = state < 4 ? 0 : state - 3;
       } else {
@@ -273,7 +290,7 @@ bool LzmaCore::DecodeSymbols(const uint8_t** inOut, const uint8_t* inLimit, size
         unsigned offs = 0x100;
         do {
           match <<= 1;
-          const unsigned bit = rc.Bit(lit + offs + (match & offs) + symbol);
+          const unsigned bit = rc.SelectBit(lit + offs + (match & offs) + symbol);
           symbol = (symbol << 1) | bit;
           offs &= bit ? match : ~match;
         } while (symbol < 0x100);

@@ -162,7 +162,7 @@ double BestSeconds(int repeats, const std::function<void()>& run) {
 
 void Report(const char* what, size_t bytes, double ours, double reference, const char* refName) {
   const double mib = static_cast<double>(bytes) / kMiB;
-  std::printf("%-22s ours %8.1f MiB/s   %-7s %8.1f MiB/s   ratio ours/%s = %.2fx\n", what, mib / ours,
+  std::printf("%-24s ours %8.1f MiB/s   %-7s %8.1f MiB/s   ratio ours/%s = %.2fx\n", what, mib / ours,
               refName, mib / reference, refName, reference / ours);
 }
 
@@ -191,15 +191,24 @@ void BenchLzma(const char* name, const Bytes& data, int repeats) {
   Report((std::string("LZMA2 ") + name).c_str(), data.size(), ours2, ref2, "liblzma");
 }
 
-void BenchCrc(const Bytes& data, int repeats) {
+// Over `data` in blocks of `block` bytes, each block checked `passes` times in a
+// row: small blocks stay in cache, as the decoder's output does when the writer
+// checks it; the whole corpus at once shows the memory-bound case.
+void BenchCrc(const char* what, const Bytes& data, size_t block, int passes, int repeats) {
   volatile uint32_t sink = 0;
   if (Crc32(data.data(), data.size()) != crc32(0, data.data(), static_cast<uInt>(data.size())))
     throw std::runtime_error("CRC-32 differs from zlib");
-  const double ours = BestSeconds(repeats * 3, [&] { sink = sink + Crc32(data.data(), data.size()); });
-  const double ref = BestSeconds(repeats * 3, [&] {
-    sink = sink + static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+  auto run = [&](const std::function<uint32_t(const uint8_t*, size_t)>& fn) {
+    return BestSeconds(repeats, [&] {
+      for (size_t at = 0; at < data.size(); at += block)
+        for (int p = 0; p < passes; ++p) sink = sink + fn(data.data() + at, std::min(block, data.size() - at));
+    });
+  };
+  const double ours = run([](const uint8_t* p, size_t n) { return Crc32(p, n); });
+  const double ref = run([](const uint8_t* p, size_t n) {
+    return static_cast<uint32_t>(crc32(0, p, static_cast<uInt>(n)));
   });
-  Report("CRC-32", data.size(), ours, ref, "zlib");
+  Report(what, data.size() * static_cast<size_t>(passes), ours, ref, "zlib");
 }
 
 }  // namespace
@@ -209,7 +218,8 @@ int main(int argc, char** argv) {
   const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
   try {
     const Bytes mixed = MixedCorpus(corpusMiB * kMiB);
-    BenchCrc(mixed, repeats);
+    BenchCrc("CRC-32 64 KiB blocks", mixed, 64 * 1024, 8, repeats);
+    BenchCrc("CRC-32 whole corpus", mixed, mixed.size(), 1, repeats * 3);
     BenchLzma("mixed", mixed, repeats);
     BenchLzma("random", RandomData(16 * kMiB), repeats);
   } catch (const std::exception& e) {
