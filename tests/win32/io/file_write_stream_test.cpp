@@ -19,7 +19,7 @@ TEST(Win32StatusTest, LastErrorBecomesAStatus) {
       {0, 0x80004005u},           // no reason given: E_FAIL
       {ERROR_ACCESS_DENIED, 0x80070005u},
       {ERROR_DISK_FULL, 0x80070070u},
-      {0x12345, 0x80072345u},     // only the low 16 bits fit the Win32 form
+      {0x81234, 0x80071234u},     // only the low 16 bits fit the Win32 form
       {0x80030001u, 0x80030001u}, // already a failure status
   };
   for (const Row& row : rows) {

@@ -155,11 +155,17 @@ TEST_F(FolderFileWriterTest, AWriteEndingAtAFilesLastByteCompletesItThere) {
   EXPECT_EQ(progress_.stopQueries, 1);
   EXPECT_FALSE(FileExists(PathOf(L"two")));
 
+  // A stop before the next file is opened leaves it uncreated.
+  progress_.stopAtQuery = 2;
+  EXPECT_EQ(writer_->Write("2222", 4, &processed), E_ABORT);
+  EXPECT_FALSE(FileExists(PathOf(L"two")));
+  progress_.stopAtQuery = 0;
+
   // The second table entry writes like the first.
   ASSERT_EQ(writer_->WritePart("2222", 4, &processed), S_OK);
   EXPECT_EQ(processed, 4u);
   EXPECT_EQ(ReadWholeFile(PathOf(L"two")), "2222");
-  EXPECT_EQ(progress_.stopQueries, 2);
+  EXPECT_EQ(progress_.stopQueries, 3);
 }
 
 TEST_F(FolderFileWriterTest, LargeWritesGoOutInChunksWithAStopQueryBeforeEach) {
@@ -183,6 +189,18 @@ TEST_F(FolderFileWriterTest, LargeWritesGoOutInChunksWithAStopQueryBeforeEach) {
   EXPECT_FALSE(FileIsClosed(PathOf(L"big.bin")));
   writer_.Reset();  // the last release closes it
   EXPECT_TRUE(FileIsClosed(PathOf(L"big.bin")));
+}
+
+TEST_F(FolderFileWriterTest, SizesOf4GiBAndMoreCountIn64Bits) {
+  // Cut to 32 bits, the size would read as 3 and end the file early.
+  AddFile(u"huge.bin", "", Crc::Absent);
+  db_.FileList[0].Size = (1ull << 32) + 3;
+  StartWriter();
+  const std::string bytes = PatternBytes(10);
+  ASSERT_EQ(writer_->Write(bytes.data(), 10, nullptr), S_OK);
+  EXPECT_EQ(writer_->CurrentItemIndex(), 0u);
+  EXPECT_EQ(ReadWholeFile(PathOf(L"huge.bin")), bytes);
+  EXPECT_FALSE(FileIsClosed(PathOf(L"huge.bin")));
 }
 
 TEST_F(FolderFileWriterTest, StoredTimesLandOnTheFileAndAbsentOnesStayTheSystems) {
