@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ std::vector<uint8_t> Sample(int kind, size_t size) {
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
+  // A fresh build folder has no seed folder yet: the fuzz run makes it only later.
+  std::filesystem::create_directories(argv[2]);
   const bool lzma2 = std::string(argv[1]) == "lzma2";
   const struct { int kind; size_t size; unsigned lc, lp, pb; uint32_t dict; } seeds[] = {
       {0, 1, 3, 0, 2, 4096}, {0, 3000, 3, 0, 2, 1u << 16}, {1, 2000, 0, 2, 0, 4096},
