@@ -52,7 +52,8 @@ HRESULT CFolderFileWriter::Write(const void* data, uint32_t size, uint32_t* proc
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   // Each pass hands one chunk straight to the file: the rest of the call's bytes,
   // or the rest of the current file when that comes first. The file stream takes
-  // at most kMaxFileWriteChunk of it, so the host is asked to stop at least that often.
+  // at most kMaxFileWriteChunk of it, so the host is asked before every piece of at
+  // most that size, and before every file is opened.
   uint32_t done = 0;
   while (done != size) {
     if (progress_ && progress_->ShouldStop()) return E_ABORT;
