@@ -105,7 +105,7 @@ struct RangeDecoder {
   // A bit tree of `bits` levels; returns the symbol without its leading 1.
   __attribute__((always_inline)) unsigned Tree(uint16_t* probs, unsigned bits) {
     unsigned m = 1;
-    for (unsigned i = 0; i < bits; ++i) m = (m << 1) | Bit(probs + m);
+    for (unsigned i = 0; i < bits; ++i) m = (m << 1) | SelectBit(probs + m);
     return m - (1u << bits);
   }
 
@@ -113,7 +113,7 @@ struct RangeDecoder {
   __attribute__((always_inline)) unsigned ReverseTree(uint16_t* probs, unsigned bits) {
     unsigned m = 1, symbol = 0;
     for (unsigned i = 0; i < bits; ++i) {
-      const unsigned bit = Bit(probs + m);
+      const unsigned bit = SelectBit(probs + m);
       m = (m << 1) | bit;
       symbol |= bit << i;
     }
