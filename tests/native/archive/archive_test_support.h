@@ -1,7 +1,12 @@
 // Test doubles and helpers of the archive tests: an in-memory archive stream that
 // logs its calls, output and password doubles, and a whole-archive decode helper.
 #pragma once
+#include <dirent.h>
+
 #include <atomic>
+#include <chrono>
+#include <thread>
+#include <new>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -11,6 +16,7 @@
 #include "archive/archive_database.h"
 #include "archive/archive_reader.h"
 #include "archive/folder_decoder.h"
+#include "base/exceptions.h"
 #include "base/interfaces.h"
 
 namespace archive_test {
@@ -37,6 +43,8 @@ class CMemoryInStream final : public CRefCounted<IInputStream, IStreamLength> {
   }
   HRESULT Read(void* data, uint32_t size, uint32_t* processed) override {
     ++reads;
+    Log('R', position_);
+    if (throwOnRead) throw CNewException();
     if (processed) *processed = 0;
     if (position_ >= failReadsFrom) return readFailure;
     const uint64_t left = position_ < data_.size() ? data_.size() - position_ : 0;
@@ -49,6 +57,7 @@ class CMemoryInStream final : public CRefCounted<IInputStream, IStreamLength> {
   }
   HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override {
     ++seeks;
+    Log('S', static_cast<uint64_t>(offset));
     int64_t base = origin == kSeekSet ? 0 : origin == kSeekCurrent ? static_cast<int64_t>(position_)
                                                                    : static_cast<int64_t>(data_.size());
     if (origin > kSeekEnd) return STG_E_INVALIDFUNCTION;
@@ -65,9 +74,19 @@ class CMemoryInStream final : public CRefCounted<IInputStream, IStreamLength> {
   uint32_t maxRead = 0xFFFFFFFF;         // largest count one Read returns
   uint64_t failReadsFrom = UINT64_MAX;   // reads at or after this position fail
   HRESULT readFailure = E_FAIL;
+  bool throwOnRead = false;
   std::atomic<uint64_t> reads{0}, seeks{0}, bytesRead{0};
+  // Seeks ('S', offset) and reads ('R', position), in order, when `logCalls` is set.
+  bool logCalls = false;
+  std::vector<std::pair<char, uint64_t>> calls;
 
  private:
+  void Log(char kind, uint64_t value) {
+    if (!logCalls) return;
+    std::lock_guard<std::mutex> hold(logLock_);
+    calls.emplace_back(kind, value);
+  }
+  std::mutex logLock_;
   Bytes data_;
   bool offerLength_;
   uint64_t position_ = 0;
@@ -85,6 +104,7 @@ class CCollectingOutStream final : public CRefCounted<IOutputStream> {
   }
   HRESULT Write(const void* data, uint32_t size, uint32_t* processed) override {
     ++writes;
+    if (throwOnWrite) throw std::bad_alloc();
     if (processed) *processed = 0;
     if (bytes.size() >= failAfter) return failure;
     const uint32_t n = std::min(size, maxAccept);
@@ -98,6 +118,7 @@ class CCollectingOutStream final : public CRefCounted<IOutputStream> {
   uint32_t maxAccept = 0xFFFFFFFF;
   uint64_t failAfter = UINT64_MAX;
   HRESULT failure = E_ABORT;
+  bool throwOnWrite = false;
   int writes = 0;
 };
 
@@ -142,6 +163,28 @@ class CFixedPassword final : public CRefCounted<IPasswordSource> {
   std::u16string text_;
   HRESULT failure_;
 };
+
+// Threads of this process (Linux), to show that a folder leaves none behind.
+inline size_t ThreadCount() {
+  size_t n = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(dir)) n += e->d_name[0] != '.';
+    closedir(dir);
+  }
+  return n;
+}
+
+// The thread count once it has dropped to `expected`: a joined thread can stay
+// listed for a moment after its join returns. Gives up (returning the count seen)
+// after a generous number of polls.
+inline size_t ThreadCountSettled(size_t expected) {
+  size_t n = ThreadCount();
+  for (int i = 0; i < 2000 && n > expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = ThreadCount();
+  }
+  return n;
+}
 
 // An opened and read archive.
 struct OpenedArchive {
