@@ -63,6 +63,7 @@ HRESULT CArchiveReader::OpenArchive(IInputStream* stream, uint64_t searchLimit) 
       return S_OK;
     }
     if (filled >= kStartHeaderSize) next = std::max(next, filled - (kStartHeaderSize - 1));
+    next = std::min(next, filled);  // a stream shorter than one header has nothing to skip
     std::memmove(buffer.data(), buffer.data() + next, filled - next);
     base += next;
     filled -= next;
