@@ -26,11 +26,12 @@ __attribute__((target("aes"))) void AesCbcDecryptAesNi(AesCbcState* state, uint8
       const __m128i k = _mm_load_si128(keys + r);
       for (size_t i = 0; i < kLanes; ++i) b[i] = _mm_aesdec_si128(b[i], k);
     }
-    const __m128i last = _mm_load_si128(keys + rounds);
-    for (size_t i = 0; i < kLanes; ++i) b[i] = _mm_aesdeclast_si128(b[i], last);
+    // The last round ends by XORing its key, so the chaining XOR folds into that key.
     // The ciphertext is still in place: every load below precedes every store.
-    b[0] = _mm_xor_si128(b[0], chain);
-    for (size_t i = 1; i < kLanes; ++i) b[i] = _mm_xor_si128(b[i], _mm_loadu_si128(p + i - 1));
+    const __m128i last = _mm_load_si128(keys + rounds);
+    b[0] = _mm_aesdeclast_si128(b[0], _mm_xor_si128(last, chain));
+    for (size_t i = 1; i < kLanes; ++i)
+      b[i] = _mm_aesdeclast_si128(b[i], _mm_xor_si128(last, _mm_loadu_si128(p + i - 1)));
     chain = _mm_loadu_si128(p + kLanes - 1);
     for (size_t i = 0; i < kLanes; ++i) _mm_storeu_si128(p + i, b[i]);
   }
@@ -38,8 +39,8 @@ __attribute__((target("aes"))) void AesCbcDecryptAesNi(AesCbcState* state, uint8
     const __m128i cipher = _mm_loadu_si128(p);
     __m128i b = _mm_xor_si128(cipher, _mm_load_si128(keys));
     for (uint32_t r = 1; r < rounds; ++r) b = _mm_aesdec_si128(b, _mm_load_si128(keys + r));
-    b = _mm_aesdeclast_si128(b, _mm_load_si128(keys + rounds));
-    _mm_storeu_si128(p, _mm_xor_si128(b, chain));
+    b = _mm_aesdeclast_si128(b, _mm_xor_si128(_mm_load_si128(keys + rounds), chain));
+    _mm_storeu_si128(p, b);
     chain = cipher;
   }
   _mm_store_si128(reinterpret_cast<__m128i*>(state->chain), chain);
