@@ -1,31 +1,39 @@
-// The four exported functions. Until the extraction run lands they only answer
-// as an empty archive would.
+// The four exported functions: the boundary where every exception stops.
+#include "api/context_lifecycle.h"
 #include "api/extraction_params.h"
+#include "api/extraction_run.h"
 
 extern "C" {
 
 __declspec(dllexport) int32_t __stdcall InitExtraction(ExtractionParams* params) {
-  (void)params;
-  return 1;
+  int32_t resultIfRaised = kInitNoArchive;
+  try {
+    return OpenExtraction(*params, &resultIfRaised);
+  } catch (...) {
+    return resultIfRaised;
+  }
 }
 
 __declspec(dllexport) uint64_t __stdcall GetTotalFilesSize(ExtractionParams* params) {
-  (void)params;
-  return 0;
+  return TotalFilesSize(*params);
 }
 
 __declspec(dllexport) int32_t __stdcall ExtractAllFiles(ExtractionParams* params) {
-  (void)params;
-  return 3;
+  try {
+    return RunExtraction(*params);
+  } catch (...) {
+    return kExtractFailed;
+  }
 }
 
 __declspec(dllexport) int32_t __stdcall EndExtraction(ExtractionParams* params) {
-  if (params) params->Context = nullptr;
+  CloseExtraction(*params);
   return 0;
 }
 
 }  // extern "C"
 
-// The entry point does nothing: what the module sets up at load lives in static
-// initialisers that run before it.
+// The entry point does nothing: what the module sets up at load (the AES tables
+// and routine, the key cache and its lock, the method table) lives in static
+// initialisers of the core, and is torn down by their destructors at unload.
 BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

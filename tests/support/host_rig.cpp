@@ -113,6 +113,7 @@ uint32_t Progress::ShouldStop() {
 
 int32_t DiskSpace::OnLowDiskSpace(const wchar_t* folder, uint64_t bytesNeeded) {
   Call c(CallKind::OnLowDiskSpace, bytesNeeded);
+  c.data = folder;
   c.folder = folder ? folder : L"(null)";
   log_->Add(std::move(c));
   return answer;

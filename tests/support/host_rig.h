@@ -32,7 +32,7 @@ struct Call {
   // OnSeek: the position.
   uint64_t value;
   std::wstring folder;         // OnLowDiskSpace
-  const void* data = nullptr;  // OnRead
+  const void* data = nullptr;  // OnRead: the bytes; OnLowDiskSpace: the folder
   std::vector<uint8_t> bytes;  // OnRead, when the observer keeps them
   DWORD thread = 0;
 };

@@ -1,0 +1,99 @@
+// Every archive of the shared corpus through the DLL, as a host would extract it:
+// the tree, each file's bytes and last-write time, and the progress the host sees.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/support/extracted_tree.h"
+#include "tests/support/host_rig.h"
+#include "tests/win32/e2e/progress_checks.h"
+
+namespace {
+
+struct ManifestRow {
+  std::string file, password, methods, inScope, expect, aes;
+};
+
+std::vector<ManifestRow> ReadManifest() {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(rig::ReadWholeFile(rig::CorpusPath("MANIFEST.tsv"), &bytes)) << "DECODER_CORPUS_DIR";
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  std::string line;
+  std::getline(in, line);
+  std::vector<ManifestRow> rows;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+    if (f.size() < 12) continue;
+    rows.push_back({f[0], f[2], f[3], f[5], f[9], f[11]});
+  }
+  return rows;
+}
+
+// Opens the row's archive (with its password) for extraction into `out`.
+void Prepare(rig::Host& host, const ManifestRow& row, const std::wstring& out) {
+  ASSERT_TRUE(host.OpenArchive(rig::CorpusPath("archives/" + row.file)));
+  host.SetDestination(out);
+  const std::wstring password(row.password.begin(), row.password.end());
+  if (row.password != "-") host.SetPassword(password.c_str());
+}
+
+// An item without a name joins to the destination folder itself: there is no file
+// to create, so its folder fails.
+bool HasNamelessFile(const std::vector<rig::ListingEntry>& listing) {
+  for (const rig::ListingEntry& e : listing) {
+    if (e.type == "file" && e.path.empty()) return true;
+  }
+  return false;
+}
+
+// In-scope archives, plain and encrypted (with their password): the whole tree as
+// listed, and the progress rules. The deliberately broken ones give 3.
+TEST(Corpus, EveryInScopeArchiveExtractsAsListed) {
+  size_t extracted = 0;
+  for (const ManifestRow& row : ReadManifest()) {
+    if (row.inScope != "yes") continue;
+    SCOPED_TRACE(row.file);
+    std::vector<rig::ListingEntry> listing;
+    ASSERT_TRUE(rig::ReadListing(rig::CorpusPath("expected/" + row.file + ".tsv"), &listing));
+    const bool broken = row.expect != "ok";
+    const int32_t want = broken || HasNamelessFile(listing) ? 3 : 0;
+
+    rig::TempDir out;
+    rig::Host host;
+    Prepare(host, row, out.path());
+    ASSERT_EQ(host.Init(), 0);
+    const uint64_t listed = rig::TotalFileSize(listing);
+    EXPECT_EQ(host.Total(), listed);
+    EXPECT_EQ(host.Extract(), want);
+    if (want == 0) {
+      EXPECT_EQ(rig::CompareTree(out.path(), listing), std::vector<std::string>());
+      CheckCompletedRun(host.log, listed);
+      ++extracted;
+    }
+    CheckProgressThreads(host.log);
+    EXPECT_EQ(host.End(), 0);
+  }
+  EXPECT_GT(extracted, 40u);
+}
+
+// Archives with a method the library does not have: never "no archive", never a
+// crash; a header it cannot decode gives 2, a folder it cannot decode 3.
+TEST(Corpus, OutOfScopeArchivesFailCleanly) {
+  for (const ManifestRow& row : ReadManifest()) {
+    if (row.inScope == "yes" || row.file.find(".7z.0") != std::string::npos) continue;
+    SCOPED_TRACE(row.file);
+    rig::TempDir out;
+    rig::Host host;
+    Prepare(host, row, out.path());
+    const int32_t opened = host.Init();
+    EXPECT_TRUE(opened == 0 || opened == 2) << opened;
+    if (opened == 0) {
+      EXPECT_EQ(host.Extract(), 3);
+    }
+    EXPECT_EQ(host.End(), 0);
+  }
+}
+
+}  // namespace
