@@ -24,10 +24,12 @@ size_t Gcd(size_t a, size_t b) {
 }
 
 // Repetitions per buffer: a multiple of those that fill whole blocks, when such a
-// group fits the target; otherwise as many as fit (at least one).
+// group fits the target; otherwise as many as fit (at least one). Divides rather
+// than multiplies, so a huge password cannot overflow the sizes on 32 bits; the
+// buffer is then at most max(kFeedBytes, stepSize) bytes.
 size_t StepsPerFeed(size_t stepSize) {
   const size_t blockSteps = kSha256BlockSize / Gcd(stepSize, kSha256BlockSize);
-  const size_t groups = kFeedBytes / (stepSize * blockSteps);
+  const size_t groups = kFeedBytes / stepSize / blockSteps;
   if (groups) return groups * blockSteps;
   return stepSize < kFeedBytes ? kFeedBytes / stepSize : 1;
 }
