@@ -9,13 +9,15 @@ namespace host {
 std::atomic<bool> ConsoleProgress::stopRequested_{false};
 
 void FormatBytes(uint64_t bytes, char* out, size_t size) {
-  if (bytes >= (1u << 20)) {
-    std::snprintf(out, size, "%.1f MiB", static_cast<double>(bytes) / (1u << 20));
-  } else if (bytes >= (1u << 10)) {
-    std::snprintf(out, size, "%.1f KiB", static_cast<double>(bytes) / (1u << 10));
-  } else {
+  static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+  if (bytes < 1024) {
     std::snprintf(out, size, "%u B", static_cast<unsigned>(bytes));
+    return;
   }
+  double value = static_cast<double>(bytes) / 1024;
+  size_t unit = 0;
+  for (; value >= 1024 && unit + 1 < sizeof kUnits / sizeof kUnits[0]; ++unit) value /= 1024;
+  std::snprintf(out, size, "%.1f %s", value, kUnits[unit]);
 }
 
 ConsoleProgress::ConsoleProgress() : startTicks_(GetTickCount64()) {}

@@ -65,7 +65,7 @@ class ReadCounter final : public host_abi::IArchiveReadObserver {
   std::atomic<uint64_t> bytes_{0};
 };
 
-// "12.3 MiB", "512 KiB", "17 B".
+// "12.3 MiB", "512.0 KiB", "17 B", up to TiB.
 void FormatBytes(uint64_t bytes, char* out, size_t size);
 
 }  // namespace host

@@ -87,7 +87,7 @@ const char* InitFailure(int32_t result) {
 }
 
 const char* ExtractFailure(int32_t result) {
-  return result == host_abi::kExtractStopped ? "stopped" : "a file could not be decoded, verified or written";
+  return result == host_abi::kExtractStopped ? "stopped" : "failed: a file could not be decoded, verified or written";
 }
 
 }  // namespace
