@@ -23,9 +23,10 @@ constexpr int kMaxEncodingLevels = 4;
 // Without a start header, the header is sought among the stream's last bytes.
 constexpr uint64_t kTailSearchSize = 500;
 
-uint64_t LoadLe64(const uint8_t* p) {
+// Little-endian fields of the start header.
+uint64_t LoadLe(const uint8_t* p, int size) {
   uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = value << 8 | p[i];
+  for (int i = size - 1; i >= 0; --i) value = value << 8 | p[i];
   return value;
 }
 
@@ -53,8 +54,8 @@ HRESULT CArchiveReader::ReadDatabase(ArchiveDatabase& database, IPasswordSource*
     const uint8_t* h = startHeader_;
     if (h[6] != 0) return S_FALSE;  // only major version 0 exists
     if (IsZero(h + 8, 24)) return ReadHeaderFromTail(database, passwordSource);
-    return ReadHeaderAt(LoadLe64(h + 12), LoadLe64(h + 20),
-                        static_cast<uint32_t>(LoadLe64(h + 28)), database, passwordSource);
+    return ReadHeaderAt(LoadLe(h + 12, 8), LoadLe(h + 20, 8), static_cast<uint32_t>(LoadLe(h + 28, 4)),
+                        database, passwordSource);
   } catch (const CInArchiveException&) {
     return S_FALSE;
   } catch (const CNewException&) {

@@ -36,7 +36,8 @@ HRESULT CFilterAdapter::Code(IInputStream* in, IOutputStream* out, const uint64_
       inputEnd = got == 0;
       filled += std::min<size_t>(got, kBufferSize - filled);
     }
-    size_t done = filled == 0 ? 0 : filter_->Filter(buf, static_cast<uint32_t>(filled));
+    // With nothing left the filter returns 0, which ends the run.
+    size_t done = filter_->Filter(buf, static_cast<uint32_t>(filled));
     if (done > filled) {
       // Fewer bytes than one block were left at the end of the input: complete the
       // block with zeros and filter it as a whole.
