@@ -82,8 +82,6 @@ void CallLog::Clear() {
   calls_.clear();
 }
 
-uint32_t AnswerInAl(bool answer) { return answer ? 0x7E5A3C01u : 0x12345600u; }
-
 #define RIG_RESERVED_SLOT(n) \
   void Progress::Reserved##n() { ADD_FAILURE() << "the library called slot " #n " of the progress object"; }
 RIG_RESERVED_SLOT(1)
@@ -102,13 +100,13 @@ void Progress::SetTotal(uint64_t totalBytes) {
 uint32_t Progress::ReportCompleted(uint64_t bytes) {
   log_->Add(Call(CallKind::ReportCompleted, bytes));
   ++reports_;
-  return AnswerInAl(stop_at_report != 0 && reports_ >= stop_at_report);
+  return stop_at_report != 0 && reports_ >= stop_at_report ? eax_when_true : eax_when_false;
 }
 
 uint32_t Progress::ShouldStop() {
   log_->Add(Call(CallKind::ShouldStop));
   ++queries_;
-  return AnswerInAl(stop_at_query != 0 && queries_ >= stop_at_query);
+  return stop_at_query != 0 && queries_ >= stop_at_query ? eax_when_true : eax_when_false;
 }
 
 int32_t DiskSpace::OnLowDiskSpace(const wchar_t* folder, uint64_t bytesNeeded) {

@@ -52,9 +52,6 @@ class CallLog {
   std::vector<Call> calls_;
 };
 
-// A bool answer as another compiler may leave it: the answer in AL, junk above.
-uint32_t AnswerInAl(bool answer);
-
 class Progress final : public host_abi::IExtractionProgress {
  public:
   explicit Progress(CallLog* log) : log_(log) {}
@@ -74,6 +71,10 @@ class Progress final : public host_abi::IExtractionProgress {
   // every later one; 0 never stops.
   uint32_t stop_at_report = 0;
   uint32_t stop_at_query = 0;
+  // The whole EAX of each answer, as another compiler may leave it: the bool in
+  // AL (any non-zero byte is true), junk above.
+  uint32_t eax_when_true = 0x7E5A3C01u;
+  uint32_t eax_when_false = 0x12345600u;
   void ResetCounts() { reports_ = queries_ = 0; }
 
  private:

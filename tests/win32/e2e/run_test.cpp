@@ -51,20 +51,24 @@ TEST(Run, ProgressAsTheHostSeesIt) {
 }
 
 // A stop from either slot ends the run with 5 at once: no call after the one that
-// said stop, no final report, and the files written so far stay.
+// said stop, no final report, and the files written so far stay. "True" is any
+// non-zero AL, whatever the rest of EAX holds.
 TEST(Run, StopsWhenTheHostSaysSo) {
   struct Case {
     const char* label;
     uint32_t atQuery, atReport;
+    uint32_t eaxWhenTrue;
   };
-  for (const Case& c : {Case{"first ShouldStop", 1, 0}, Case{"fifth ShouldStop", 5, 0},
-                        Case{"first ReportCompleted", 0, 1}, Case{"third ReportCompleted", 0, 3}}) {
+  for (const Case& c : {Case{"first ShouldStop", 1, 0, 0x7E5A3C01u}, Case{"fifth ShouldStop", 5, 0, 0x00000080u},
+                        Case{"first ReportCompleted", 0, 1, 0xFFFFFF02u},
+                        Case{"third ReportCompleted", 0, 3, 0x000000FFu}}) {
     SCOPED_TRACE(c.label);
     rig::TempDir out;
     rig::Host host;
     Open(host, "api_progress.7z", out.path());
     host.progress.stop_at_query = c.atQuery;
     host.progress.stop_at_report = c.atReport;
+    host.progress.eax_when_true = c.eaxWhenTrue;
     EXPECT_EQ(host.Extract(), 5);
     std::vector<rig::Call> progress;
     for (const rig::Call& call : host.log.Calls()) {
