@@ -18,12 +18,24 @@
 
 namespace {
 
+void CreateFolder(const wchar_t* folder) { CreateDirectoryW(folder, nullptr); }
+
+// Makes the folder `path` names (it ends in a backslash, at `path[length - 1]`)
+// when it is missing. Mostly it exists or only it is missing: one call; otherwise
+// its whole chain, parents first.
+void MakeParentFolder(wchar_t* path, size_t length) {
+  path[length - 1] = 0;
+  const bool there = CreateDirectoryW(path, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+  path[length - 1] = L'\\';
+  if (!there) ForEachFolderOfPath(path, CreateFolder);
+}
+
 // The folder pass. A directory item's whole path is made, parents first; for every
-// other item its parent folders are made, so that the files of an archive that
-// stores no directory items (one made from a list of paths) can still be written.
-// Every failure is ignored: the folder may exist, be a share root, or be
-// impossible to make. Items of one folder usually follow each other, so a folder
-// part equal to the previous one is passed over.
+// other item its parent folder is made, so that the files of an archive that stores
+// no directory items (one made from a list of paths) can still be written. Every
+// failure is ignored: the folder may exist, be a share root, or be impossible to
+// make. Items of one folder often follow each other, so a parent equal to the
+// previous one is passed over.
 void CreateFolders(const wchar_t* destination, const ArchiveDatabase& db) {
   wchar_t path[kItemPathChars];
   wchar_t previous[kItemPathChars];
@@ -35,14 +47,17 @@ void CreateFolders(const wchar_t* destination, const ArchiveDatabase& db) {
     size_t length = 0;
     if (!JoinItemPath(path, kItemPathChars - 1, destination, item.Name.c_str(), &length)) continue;
     if (item.IsDirectory) {
-      path[length++] = L'\\';
-    } else {
-      while (length > 0 && path[length - 1] != L'\\') --length;
+      path[length] = L'\\';
+      path[length + 1] = 0;
+      ForEachFolderOfPath(path, CreateFolder);
+      continue;
     }
+    while (length > 0 && path[length - 1] != L'\\') --length;
+    if (length == 0) continue;
     path[length] = 0;
     if (std::wcscmp(path, previous) == 0) continue;
     std::memcpy(previous, path, (length + 1) * sizeof(wchar_t));
-    ForEachFolderOfPath(path, [](const wchar_t* folder) { CreateDirectoryW(folder, nullptr); });
+    MakeParentFolder(path, length);
   }
 }
 
