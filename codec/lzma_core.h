@@ -22,12 +22,14 @@ class LzmaCore {
 
   // Allocates the window and the probability model. `dictionary` bounds match
   // distances, `unpackSize` the total output: the window holds the smaller of the
-  // two. `maxLcLp` sizes the literal model. kOk or kOutOfMemory.
+  // two. `maxLcLp` sizes the literal model: properties set later must not exceed
+  // it. kOk or kOutOfMemory.
   CodecResult Allocate(uint32_t dictionary, uint64_t unpackSize, unsigned maxLcLp);
 
   // Splits a properties byte (pb * 5 + lp) * 9 + lc; false if it is out of range or
   // lc + lp exceeds `maxLcLp`.
   bool SetProperties(uint8_t byte, unsigned maxLcLp);
+  unsigned LcLp() const { return lc_ + lp_; }
   void ResetState();       // probabilities, state and repeat distances
   void ResetDictionary();  // forget all history. REQUIRES: the window was flushed
   void StartRangeCoder();  // the next bytes begin a new range-coded stream

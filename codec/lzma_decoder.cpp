@@ -30,7 +30,8 @@ CodecResult LzmaDecoder::Init(const uint8_t* props, size_t propsSize, uint64_t u
   const uint32_t dictionary = uint32_t{props[1]} | (uint32_t{props[2]} << 8) |
                               (uint32_t{props[3]} << 16) | (uint32_t{props[4]} << 24);
   if (!core.SetProperties(props[0], kMaxLcLp)) return CodecResult::kUnsupported;
-  const CodecResult r = core.Allocate(dictionary, unpackSize, kMaxLcLp);
+  // The literal model grows 2^(lc + lp) times: allocate it for these properties only.
+  const CodecResult r = core.Allocate(dictionary, unpackSize, core.LcLp());
   if (r != CodecResult::kOk) return r;
   core.ResetState();
   s_->outLeft = unpackSize;

@@ -1,9 +1,11 @@
 // The LZMA decoder against liblzma's encoder: properties, sizes, feeding, damage.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <random>
 #include <string>
 
+#include "codec/lzma2_decoder.h"
 #include "codec/lzma_decoder.h"
 #include "lzma_fixtures.h"
 
@@ -114,6 +116,34 @@ TEST(LzmaDecoder, HugeDictionaryWithSmallOutputAllocatesLittle) {
   ASSERT_EQ(out.result, CodecResult::kOk);
   EXPECT_TRUE(out.output == data);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DECODER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DECODER_ASAN 1
+#endif
+#endif
+
+// A window that cannot be had is reported, not thrown or crashed on. The address
+// space is capped in a child process (ASan needs more than the cap allows).
+#ifndef DECODER_ASAN
+TEST(LzmaDecoderDeathTest, WindowAllocationFailureIsOutOfMemory) {
+  auto initWithCappedMemory = [] {
+    const rlimit cap = {512u << 20, 512u << 20};
+    setrlimit(RLIMIT_AS, &cap);
+    const uint8_t props[5] = {0x5D, 0xFF, 0xFF, 0xFF, 0xFF};
+    LzmaDecoder lzma;
+    const uint8_t code = 40;
+    Lzma2Decoder lzma2;
+    const bool ok = lzma.Init(props, 5, uint64_t{1} << 40) == CodecResult::kOutOfMemory &&
+                    lzma2.Init(&code, 1, uint64_t{1} << 40) == CodecResult::kOutOfMemory &&
+                    lzma.Init(props, 5, 1000) == CodecResult::kOk;
+    std::exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(initWithCappedMemory(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST(LzmaDecoder, TruncatedStreamsAreCorrupt) {
   const Bytes data = MakeData(DataKind::kMixed, 20000, 5);
