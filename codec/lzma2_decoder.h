@@ -16,8 +16,11 @@ class Lzma2Decoder {
   // window, as for LZMA. kOk, kUnsupported or kOutOfMemory.
   CodecResult Init(const uint8_t* props, size_t propsSize, uint64_t unpackSize);
 
-  // As LzmaDecoder::Decode. Finished at the end-of-stream control byte; output
-  // beyond `unpackSize` or a stream that ends short of it is kCorrupt.
+  // As LzmaDecoder::Decode. Finished at the end-of-stream control byte (or, with
+  // `inputEnd`, when the input stops between chunks after exactly `unpackSize`
+  // bytes); output beyond `unpackSize` or a stream that ends short of it is
+  // kCorrupt, as are a first chunk without dictionary reset, an LZMA chunk
+  // before any properties, lc + lp above 4, and undefined control bytes.
   CodecResult Decode(const uint8_t* in, size_t inSize, size_t* inUsed, bool inputEnd,
                      IDecodedSink& sink);
 

@@ -20,7 +20,12 @@ class LzmaDecoder {
   // Decodes from [in, in + inSize), storing the count consumed in *inUsed, and
   // delivers decoded bytes to `sink`. `inputEnd` says no input follows this call.
   // Returns kOk while it needs more input or when finished; kCorrupt on damage,
-  // including input that ends before the unpacked size is reached.
+  // including input that ends before the unpacked size is reached. Until then
+  // every byte given is taken (the last few are held back inside until more
+  // arrive or `inputEnd`). Decoding stops at the unpacked size: an end marker
+  // or padding after it is not read, so *inUsed may stay short of inSize then.
+  // A distance beyond the bytes decoded so far, or beyond the dictionary, is
+  // damage; so is an end marker before the size.
   CodecResult Decode(const uint8_t* in, size_t inSize, size_t* inUsed, bool inputEnd,
                      IDecodedSink& sink);
 
