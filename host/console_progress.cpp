@@ -64,14 +64,18 @@ void ConsoleProgress::Draw(bool force) {
 
   const double seconds = static_cast<double>(now - startTicks_) / 1000.0;
   const double rate = seconds > 0.05 ? static_cast<double>(done) / seconds : 0.0;
-  char doneText[32], totalText[32], rateText[32], left[32] = "";
+  char doneText[32], totalText[32], rateText[48] = "", left[32] = "";
   FormatBytes(done, doneText, sizeof doneText);
   FormatBytes(total_, totalText, sizeof totalText);
-  FormatBytes(static_cast<uint64_t>(rate), rateText, sizeof rateText);
+  if (rate > 0) {
+    char perSecond[32];
+    FormatBytes(static_cast<uint64_t>(rate), perSecond, sizeof perSecond);
+    std::snprintf(rateText, sizeof rateText, "  %s/s", perSecond);
+  }
   if (rate > 0 && done < total_) {
     std::snprintf(left, sizeof left, "  %.0f s left", static_cast<double>(total_ - done) / rate);
   }
-  std::printf("\r[%s] %3d%%  %s / %s  %s/s%s    ", bar, static_cast<int>(fraction * 100), doneText, totalText,
+  std::printf("\r[%s] %3d%%  %s / %s%s%s    ", bar, static_cast<int>(fraction * 100), doneText, totalText,
               rateText, left);
   std::fflush(stdout);
 }
