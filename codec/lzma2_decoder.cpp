@@ -132,6 +132,7 @@ CodecResult Lzma2Decoder::State::Step(const uint8_t* in, size_t size, size_t* us
       totalLeft -= before - chunkLeft;
       packedLeft -= *used;
       if (r != CodecResult::kOk) return r;
+      if (core.SawEndMarker()) return CodecResult::kCorrupt;  // LZMA2 chunks have none
       if (chunkLeft == 0) {
         // Chunks end on a symbol boundary.
         if (core.HasPendingMatch()) return CodecResult::kCorrupt;

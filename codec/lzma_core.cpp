@@ -55,6 +55,7 @@ constexpr size_t ProbCount(unsigned lcLp) {
 constexpr size_t kCopySlack = 16;
 
 constexpr unsigned kMaxPropsByte = 9 * 5 * 5;
+constexpr uint32_t kEndMarkerDistance = 0xFFFFFFFFu;
 
 // The range decoder's registers, copied into locals for the loop. REQUIRES for
 // every call: at least one readable byte at `in` (the callers' margins).
@@ -202,6 +203,7 @@ void LzmaCore::ResetDictionary() {
 
 void LzmaCore::StartRangeCoder() {
   needInit_ = true;
+  endMarker_ = false;
   initLen_ = 0;
   carryLen_ = 0;
 }
@@ -355,10 +357,11 @@ bool LzmaCore::DecodeSymbols(const uint8_t** inOut, const uint8_t* inLimit, size
       state = state < 7 ? 8 : 11;
     }
 
-    // The end marker's distance (0xFFFFFFFF) fails this check too: a stream of
-    // known size ends by its size, and a marker before it is damage.
+    // Only a fresh distance can be the end marker's 0xFFFFFFFF: every repeated
+    // one passed this check before.
     if (rep0 >= History()) {
-      ok = false;
+      endMarker_ = rep0 == kEndMarkerDistance;
+      ok = endMarker_;
       break;
     }
     len += kMatchMinLen;
@@ -423,7 +426,7 @@ CodecResult LzmaCore::Run(const uint8_t* in, const uint8_t* inLimit, const uint8
       result = CodecResult::kCorrupt;
       break;
     }
-    if (*outLeft == 0 || (in >= inLimit && pos_ < windowSize_)) break;
+    if (endMarker_ || *outLeft == 0 || (in >= inLimit && pos_ < windowSize_)) break;
   }
   *inNext = in;
   return result;
@@ -450,7 +453,7 @@ CodecResult LzmaCore::Feed(const uint8_t* in, size_t size, bool dataEnd, uint64_
   }
 
   CodecResult result = CodecResult::kOk;
-  while (*outLeft > 0) {
+  while (*outLeft > 0 && !endMarker_) {
     if (carryLen_ > 0) {
       size_t n = 0;
       result = FeedCarry(in + taken, size - taken, dataEnd, outLeft, &n, sink);
@@ -464,7 +467,7 @@ CodecResult LzmaCore::Feed(const uint8_t* in, size_t size, bool dataEnd, uint64_
       const uint8_t* next = p;
       result = Run(p, p + avail - kInputMargin, p + avail, outLeft, &next, sink);
       taken += static_cast<size_t>(next - p);
-      if (result != CodecResult::kOk || *outLeft == 0) break;
+      if (result != CodecResult::kOk || *outLeft == 0 || endMarker_) break;
     }
     // Fewer than a margin's worth left: hold them back for the careful path.
     const size_t rest = size - taken;
@@ -507,7 +510,7 @@ CodecResult LzmaCore::FeedCarry(const uint8_t* in, size_t size, bool dataEnd, ui
   const CodecResult result = Run(carry_, limit, end, outLeft, &next, sink);
   const size_t rest = static_cast<size_t>(end - next);
   if (result != CodecResult::kOk) return result;
-  if (*outLeft == 0) {
+  if (*outLeft == 0 || endMarker_) {
     carryLen_ = 0;
     return CodecResult::kOk;
   }

@@ -37,7 +37,8 @@ class LzmaCore {
   // Decodes the range-coded bytes [in, in + size) into the window, producing at
   // most `*outLeft` bytes (decremented by what is produced). `dataEnd` says these
   // are the last bytes of the range-coded stream. Stores the bytes taken in *used.
-  // kOk when it needs more bytes or *outLeft reached 0.
+  // kOk when it needs more bytes, *outLeft reached 0 or an end marker was read
+  // (see SawEndMarker; the caller decides whether it was allowed there).
   CodecResult Feed(const uint8_t* in, size_t size, bool dataEnd, uint64_t* outLeft,
                    size_t* used, IDecodedSink& sink);
 
@@ -48,6 +49,7 @@ class LzmaCore {
   CodecResult Flush(IDecodedSink& sink);
 
   bool HasPendingMatch() const { return remainLen_ != 0; }
+  bool SawEndMarker() const { return endMarker_; }
   // Stops a match cut by the output limit (the end of an LZMA stream).
   void DropPendingMatch() { remainLen_ = 0; }
   uint64_t Delivered() const { return delivered_; }
@@ -81,6 +83,7 @@ class LzmaCore {
   uint32_t remainLen_ = 0;  // bytes of the last match still to copy
 
   bool needInit_ = true;    // the 5 bytes that start the range coder are awaited
+  bool endMarker_ = false;  // the range-coded stream ended with an end marker
   uint8_t initBytes_[5] = {};
   size_t initLen_ = 0;
 

@@ -13,6 +13,7 @@ constexpr unsigned kMaxLcLp = 8 + 4;  // lc <= 8 and lp <= 4
 struct LzmaDecoder::State {
   LzmaCore core;
   uint64_t outLeft = 0;  // bytes still to produce
+  bool sizeUnknown = false;
   bool ready = false;    // Init succeeded
   bool finished = false;
   CodecResult failure = CodecResult::kOk;  // sticky once decoding failed
@@ -35,6 +36,7 @@ CodecResult LzmaDecoder::Init(const uint8_t* props, size_t propsSize, uint64_t u
   if (r != CodecResult::kOk) return r;
   core.ResetState();
   s_->outLeft = unpackSize;
+  s_->sizeUnknown = unpackSize == kUnknownUnpackSize;
   s_->finished = unpackSize == 0;
   s_->failure = CodecResult::kOk;
   s_->ready = true;
@@ -49,6 +51,11 @@ CodecResult LzmaDecoder::Decode(const uint8_t* in, size_t inSize, size_t* inUsed
   if (s_->finished) return CodecResult::kOk;
   LzmaCore& core = s_->core;
   CodecResult r = core.Feed(in, inSize, inputEnd, &s_->outLeft, inUsed, sink);
+  // The end marker ends a stream of unknown size; before a known size it is damage.
+  if (r == CodecResult::kOk && core.SawEndMarker()) {
+    if (!s_->sizeUnknown) r = CodecResult::kCorrupt;
+    s_->outLeft = 0;
+  }
   // A match running past the unpacked size ends with it: the size is what counts.
   if (r == CodecResult::kOk && s_->outLeft == 0) core.DropPendingMatch();
   if (r == CodecResult::kOk) r = core.Flush(sink);

@@ -12,6 +12,10 @@ class LzmaDecoder {
   LzmaDecoder(const LzmaDecoder&) = delete;
   LzmaDecoder& operator=(const LzmaDecoder&) = delete;
 
+  // An unpackSize that says the size is not known: the stream then ends with its
+  // end marker (and input ending before it is damage).
+  static constexpr uint64_t kUnknownUnpackSize = UINT64_MAX;
+
   // `props`: the 5-byte 7z coder properties. Allocates a window of
   // min(dictionary size, unpackSize) (rounded as the decoder needs).
   // kOk, kUnsupported or kOutOfMemory.

@@ -107,6 +107,14 @@ TEST(Lzma2Decoder, ChunkSequenceRules) {
   };
   const Bytes noReset = withReset(0x80);
   const Bytes stateOnly = withReset(0xA0);
+  // An LZMA1 stream with its end marker as a chunk that promises one byte more.
+  const Bytes marked = EncodeLzma1(xs, {});
+  const size_t promised = xs.size() + 1;
+  Bytes markerChunk = {static_cast<uint8_t>(0xE0 | ((promised - 1) >> 16)),
+                       static_cast<uint8_t>((promised - 1) >> 8), static_cast<uint8_t>(promised - 1),
+                       static_cast<uint8_t>((marked.size() - 1) >> 8),
+                       static_cast<uint8_t>(marked.size() - 1), 0x5D};
+  markerChunk.insert(markerChunk.end(), marked.begin(), marked.end());
   Bytes badProps = lzmaChunk;
   badProps[5] = static_cast<uint8_t>((0 * 5 + 2) * 9 + 3);  // lc + lp = 5
 
@@ -131,6 +139,7 @@ TEST(Lzma2Decoder, ChunkSequenceRules) {
       {"chunk_beyond_size", Concat({StoredChunk(1, abc), {0}}), 2, CodecResult::kCorrupt},
       {"end_before_size", Concat({StoredChunk(1, abc), {0}}), 4, CodecResult::kCorrupt},
       {"lc_plus_lp_over_4", Concat({badProps, {0}}), 300, CodecResult::kCorrupt},
+      {"end_marker_inside_chunk", Concat({markerChunk, {0}}), promised, CodecResult::kCorrupt},
       {"truncated_stored", Bytes{1, 0, 2, 'a'}, 3, CodecResult::kCorrupt},
       {"truncated_header", Bytes{0xE0, 0}, 3, CodecResult::kCorrupt},
       {"no_end_byte_but_size_reached", StoredChunk(1, abc), 3, CodecResult::kOk},

@@ -194,6 +194,22 @@ TEST(LzmaDecoder, EndMarkerBeforeTheSizeIsCorrupt) {
   EXPECT_FALSE(out.finished);
 }
 
+TEST(LzmaDecoder, UnknownSizeEndsAtTheEndMarker) {
+  const Bytes data = MakeData(DataKind::kMixed, 100000, 4);
+  const Bytes stream = EncodeLzma1(data, {});
+  for (const Feeding feeding : {Feeding{0, 1}, Feeding{1, 1}, Feeding{999, 2}}) {
+    const DecodeOutcome out = DecodeLzma(LzmaProps({}), stream, LzmaDecoder::kUnknownUnpackSize, feeding);
+    ASSERT_EQ(out.result, CodecResult::kOk);
+    EXPECT_TRUE(out.finished);
+    EXPECT_TRUE(out.output == data);
+  }
+  // Without its marker the stream just stops: damage when the size is unknown.
+  const Bytes noMarker = EncodeLzma1WithoutMarker(MakeData(DataKind::kText, 5000, 4), {});
+  ASSERT_FALSE(noMarker.empty());
+  EXPECT_EQ(DecodeLzma(LzmaProps({}), noMarker, LzmaDecoder::kUnknownUnpackSize).result,
+            CodecResult::kCorrupt);
+}
+
 TEST(LzmaDecoder, SinkFailureStopsDecodingWithItsCode) {
   class FailingSink : public IDecodedSink {
    public:
