@@ -79,7 +79,7 @@ HRESULT CArchiveReader::ReadHeaderAt(uint64_t offset, uint64_t size, uint32_t cr
   std::vector<uint8_t> bytes;
   RETURN_IF_FAILED(ReadAt(stream_.Get(), base + offset, bytes, static_cast<size_t>(size)));
   if (Crc32(bytes.data(), bytes.size()) != crc) return S_FALSE;
-  return ParseNextHeader(bytes.data(), bytes.size(), false, database, passwordSource);
+  return ParseNextHeader(bytes.data(), bytes.size(), database, passwordSource);
 }
 
 HRESULT CArchiveReader::ReadHeaderFromTail(ArchiveDatabase& database,
@@ -95,27 +95,28 @@ HRESULT CArchiveReader::ReadHeaderFromTail(ArchiveDatabase& database,
   RETURN_IF_FAILED(ReadUpTo(stream_.Get(), bytes.data(), tail, &got));
   if (got != tail) return S_FALSE;
 
-  // The header was written last, so it runs to the stream's end: try every start
-  // whose id fits, the longest candidate first, and keep the first that parses to
-  // the very end.
-  HRESULT firstFailure = S_FALSE;
+  // The header was written last, so it runs to the stream's end: the first start
+  // (longest candidate first) whose record parses to the very end is taken as the
+  // header, and its result is final, so at most one encoded candidate is decoded.
   for (size_t i = 0; i < tail; ++i) {
     if (bytes[i] != kIdHeader && bytes[i] != kIdEncodedHeader) continue;
-    HRESULT status;
     try {
-      status = ParseNextHeader(bytes.data() + i, tail - i, true, database, passwordSource);
+      CHeaderBytes r(bytes.data() + i, tail - i);
+      ArchiveDatabase scratch;
+      if (r.ReadByte() == kIdHeader)
+        ReadHeader(r, archiveStart_ + kStartHeaderSize, scratch);
+      else
+        ReadStreamsInfo(r);
+      if (r.Remaining() != 0) continue;
     } catch (const CInArchiveException&) {
-      status = S_FALSE;
+      continue;
     }
-    if (status == S_OK) return S_OK;
-    if (firstFailure == S_FALSE) firstFailure = status;
+    return ParseNextHeader(bytes.data() + i, tail - i, database, passwordSource);
   }
-  database.Clear();
-  return firstFailure;
+  return S_FALSE;
 }
 
-HRESULT CArchiveReader::ParseNextHeader(const uint8_t* data, size_t size, bool wholeBuffer,
-                                        ArchiveDatabase& database,
+HRESULT CArchiveReader::ParseNextHeader(const uint8_t* data, size_t size, ArchiveDatabase& database,
                                         IPasswordSource* passwordSource) {
   database.Clear();
   std::vector<uint8_t> decoded;
@@ -124,12 +125,10 @@ HRESULT CArchiveReader::ParseNextHeader(const uint8_t* data, size_t size, bool w
     const uint8_t id = r.ReadByte();
     if (id == kIdHeader) {
       ReadHeader(r, archiveStart_ + kStartHeaderSize, database);
-      CheckHeader(!wholeBuffer || level > 0 || r.Remaining() == 0);
       return S_OK;
     }
     CheckHeader(id == kIdEncodedHeader && level < kMaxEncodingLevels);
     const StreamsInfo info = ReadStreamsInfo(r);
-    CheckHeader(!wholeBuffer || level > 0 || r.Remaining() == 0);
     std::vector<uint8_t> next;
     RETURN_IF_FAILED(DecodeHeader(info, passwordSource, next));
     decoded.swap(next);

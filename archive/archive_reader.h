@@ -30,10 +30,9 @@ class CArchiveReader {
   HRESULT ReadHeaderAt(uint64_t offset, uint64_t size, uint32_t crc, ArchiveDatabase& database,
                        IPasswordSource* passwordSource);
   HRESULT ReadHeaderFromTail(ArchiveDatabase& database, IPasswordSource* passwordSource);
-  // Parses the next header (plain, or encoded any number of levels up to a small
-  // bound). With `wholeBuffer` the outermost record must end exactly at `size`.
-  HRESULT ParseNextHeader(const uint8_t* data, size_t size, bool wholeBuffer,
-                          ArchiveDatabase& database, IPasswordSource* passwordSource);
+  // Parses the next header: plain, or encoded up to a small number of levels.
+  HRESULT ParseNextHeader(const uint8_t* data, size_t size, ArchiveDatabase& database,
+                          IPasswordSource* passwordSource);
   HRESULT DecodeHeader(const StreamsInfo& info, IPasswordSource* passwordSource,
                        std::vector<uint8_t>& decoded);
 

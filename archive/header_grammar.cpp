@@ -9,8 +9,10 @@ namespace {
 // Bounds of the coder graph of one folder; larger values are malformed.
 constexpr uint64_t kMaxCodersPerFolder = 64;
 constexpr uint64_t kMaxStreamsPerCoder = 64;
-// Counts become 32-bit indices (and ArchiveDatabase::NoFolder must stay free).
-constexpr uint64_t kMaxItems = 0x7FFFFFFF;
+// Most files, folders or streams a header may list. Counts become 32-bit indices, and
+// each item costs some hundred bytes of tables in a 32-bit address space, so a header
+// cannot make the reader size its tables beyond what the process could hold.
+constexpr uint64_t kMaxItems = 1u << 22;
 
 uint64_t CheckedAdd(uint64_t a, uint64_t b) {
   CheckHeader(a <= std::numeric_limits<uint64_t>::max() - b);

@@ -141,6 +141,15 @@ TEST(MalformedHeader, FieldFaultsAreRefused) {
            w.Number(31500000).Property(kEmptyStream, Bytes(8, 0xFF));
          });
        }},
+      {"more files than the reader holds",
+       [&](HeaderParts& p) {
+         p.filesInfo = files([](ByteWriter& w) {
+           const uint64_t n = (1u << 22) + 8;
+           Bytes emptyStream(n / 8, 0xFF);
+           emptyStream.back() = 0xFE;  // the last file holds the folder's stream
+           w.Number(n).Property(kEmptyStream, emptyStream);
+         });
+       }},
       {"2^40 folders", [](HeaderParts& p) { p.numFolders = 1ull << 40; }},
       {"50M folders", [](HeaderParts& p) { p.numFolders = 50000000; }},
       {"2^40 packed streams",
