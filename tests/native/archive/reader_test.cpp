@@ -140,6 +140,11 @@ TEST(ReaderRoundTrip, FolderLayoutsAndHeaderEncodings) {
          s.items = {sevenz::File("a", "alpha"), sevenz::EmptyFile("e"), sevenz::Dir("d"),
                     sevenz::File("b", "beta")};
        }},
+      {"folders holding only an empty file", [](ArchiveSpec& s) {
+         s.folders = {sevenz::Folder({sevenz::Lzma()}), sevenz::Folder({sevenz::Lzma2()}),
+                      sevenz::Folder({sevenz::Copy()})};
+         s.items = {sevenz::File("a", "", 0), sevenz::File("b", "", 1), sevenz::File("c", "", 2)};
+       }},
       {"no items", [](ArchiveSpec&) {}},
   };
   for (const Case& c : cases) {
