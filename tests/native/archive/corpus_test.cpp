@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "archive_test_support.h"
+#include "open_and_extract.h"
 #include "codec/crc32.h"
 #include "tests/support/sevenz_bytes.h"
 #include "tests/support/sevenz_encoders.h"

@@ -4,7 +4,7 @@
 // gives for faults in the start header and the next header.
 #include <gtest/gtest.h>
 
-#include "archive_test_support.h"
+#include "open_and_extract.h"
 #include "codec/crc32.h"
 #include "tests/support/sevenz_writer.h"
 
