@@ -179,6 +179,20 @@ TEST(LzmaDecoder, DamagedStreamsEndWithoutFault) {
   EXPECT_GT(corrupt, 0);
 }
 
+// Output per input byte is bounded: even the most probable symbols cost a
+// fraction of a bit, so a short hostile stream cannot make the decoder run on
+// towards a huge declared size (4 GiB here) without reading input.
+TEST(LzmaDecoder, WorkPerInputByteIsBounded) {
+  for (const uint8_t fill : {0x00, 0xFF, 0x55}) {
+    Bytes stream(5 + 2000, fill);
+    stream[0] = 0;
+    const uint8_t props[5] = {0x5D, 0, 0, 1, 0};
+    const DecodeOutcome out = DecodeLzma(Bytes(props, props + 5), stream, uint64_t{1} << 32);
+    EXPECT_NE(out.result, CodecResult::kOk) << int{fill};
+    EXPECT_LT(out.output.size(), stream.size() * 20000) << int{fill};
+  }
+}
+
 TEST(LzmaDecoder, NonZeroFirstByteIsCorrupt) {
   const Bytes data = MakeData(DataKind::kText, 1000, 1);
   Bytes stream = EncodeLzma1(data, {});
