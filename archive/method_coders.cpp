@@ -94,6 +94,7 @@ class CLzmaFamilyCoder final : public CRefCounted<IStreamCoder, ICoderProperties
         lim += std::min<size_t>(got, buffer.size() - lim);
       }
       size_t used = 0;
+      const uint64_t before = decoder.UnpackedSoFar();
       const CodecResult result = decoder.Decode(buffer.data() + pos, lim - pos, &used, inputEnd, output);
       pos += used;
       switch (result) {
@@ -102,7 +103,8 @@ class CLzmaFamilyCoder final : public CRefCounted<IStreamCoder, ICoderProperties
         case CodecResult::kOutOfMemory: return E_OUTOFMEMORY;
         default: return S_FALSE;
       }
-      stalled = used == 0;
+      // Neither input taken nor output given: more input is the only way on.
+      stalled = used == 0 && decoder.UnpackedSoFar() == before;
       if (stalled && inputEnd && !decoder.IsFinished()) return S_FALSE;
     }
     return outSize && decoder.UnpackedSoFar() != *outSize ? S_FALSE : S_OK;
