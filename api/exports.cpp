@@ -2,6 +2,8 @@
 #include "api/context_lifecycle.h"
 #include "api/extraction_params.h"
 #include "api/extraction_run.h"
+#include "crypto/aes.h"
+#include "crypto/key_cache.h"
 
 extern "C" {
 
@@ -33,7 +35,16 @@ __declspec(dllexport) int32_t __stdcall EndExtraction(ExtractionParams* params) 
 
 }  // extern "C"
 
-// The entry point does nothing: what the module sets up at load (the AES tables
-// and routine, the key cache and its lock, the method table) lives in static
-// initialisers of the core, and is torn down by their destructors at unload.
+namespace {
+
+// The state shared by every archive of the process is made when the module loads,
+// before any export can run, and freed when it unloads: the AES routine chosen
+// once and the empty key cache with its lock (the AES tables and the method table
+// are constant data). The core keeps both behind first-use statics; asking for
+// them here makes that first use the load.
+const bool g_sharedStateMade = (ProcessKeyCache(), SelectedAesCbcDecrypt() != nullptr);
+
+}  // namespace
+
+// The entry point does nothing for any notification.
 BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
