@@ -136,23 +136,38 @@ void Observer::OnStart() { log_->Add(Call(CallKind::OnStart)); }
 Host::Host(host_abi::ExportLookup lookup) {
   module_ = LoadLibraryW(L"Decoder.dll");
   loaded_ = module_ != nullptr && host_abi::FindDecoderExports(module_, lookup, &exports_);
-  record_.FileHandle = INVALID_HANDLE_VALUE;
-  record_.Unused = 0xDEADBEEFu;  // never read by the library
-  record_.Progress = &progress;
-  record_.DiskSpaceHandler = &disk;
-  record_.ReadObserver = &observer;
+  record_->FileHandle = INVALID_HANDLE_VALUE;
+  record_->Unused = 0xDEADBEEFu;  // never read by the library
+  record_->Progress = &progress;
+  record_->DiskSpaceHandler = &disk;
+  record_->ReadObserver = &observer;
 }
 
 Host::~Host() {
+  if (guardedPages_) VirtualFree(guardedPages_, 0, MEM_RELEASE);
   if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
   if (module_) FreeLibrary(module_);
+}
+
+bool Host::PlaceRecordBeforeGuardPage() {
+  constexpr size_t kPage = 4096;
+  constexpr size_t kRecordBytes = 564;  // the bytes the library may read
+  auto* pages = static_cast<uint8_t*>(VirtualAlloc(nullptr, 2 * kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  DWORD old = 0;
+  if (pages == nullptr || !VirtualProtect(pages + kPage, kPage, PAGE_NOACCESS, &old)) return false;
+  uint8_t* where = pages + kPage - kRecordBytes;
+  std::memcpy(where, record_, kRecordBytes);
+  if (guardedPages_) VirtualFree(guardedPages_, 0, MEM_RELEASE);
+  guardedPages_ = pages;
+  record_ = reinterpret_cast<host_abi::ExtractionParams*>(where);
+  return true;
 }
 
 bool Host::OpenArchive(const std::wstring& path) {
   if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
   file_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                       FILE_ATTRIBUTE_NORMAL, nullptr);
-  record_.FileHandle = file_;
+  record_->FileHandle = file_;
   LARGE_INTEGER size{};
   if (file_ == INVALID_HANDLE_VALUE || !GetFileSizeEx(file_, &size)) return false;
   SetWindow(0, static_cast<uint64_t>(size.QuadPart));
@@ -160,28 +175,28 @@ bool Host::OpenArchive(const std::wstring& path) {
 }
 
 void Host::SetWindow(uint64_t offset, uint64_t size) {
-  record_.ArchiveOffset = offset;
-  record_.ArchiveSize = size;
+  record_->ArchiveOffset = offset;
+  record_->ArchiveSize = size;
 }
 
 void Host::SetDestination(const std::wstring& folder) {
-  std::memset(record_.DestinationFolder, 0, sizeof record_.DestinationFolder);
-  folder.copy(record_.DestinationFolder, host_abi::kDestinationChars - 1);
+  std::memset(record_->DestinationFolder, 0, sizeof record_->DestinationFolder);
+  folder.copy(record_->DestinationFolder, host_abi::kDestinationChars - 1);
 }
 
 void Host::SetPassword(const wchar_t* password) {
   std::memset(password_, 0, sizeof password_);
   if (password == nullptr) {
-    record_.Password = nullptr;
+    record_->Password = nullptr;
     return;
   }
   std::wcsncpy(password_, password, 255);
-  record_.Password = password_;
+  record_->Password = password_;
 }
 
 uint64_t Host::Call(const void* function) {
   static const uint32_t kMisalignments[] = {4, 8, 12};
-  return CallStdcall(function, &record_, kMisalignments[calls_++ % 3]);
+  return CallStdcall(function, record_, kMisalignments[calls_++ % 3]);
 }
 
 int32_t Host::Init() { return static_cast<int32_t>(Call(reinterpret_cast<const void*>(exports_.InitExtraction))); }

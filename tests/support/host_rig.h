@@ -139,7 +139,11 @@ class Host {
   int32_t Extract();
   int32_t End();
 
-  host_abi::ExtractionParams& record() { return record_; }
+  host_abi::ExtractionParams& record() { return *record_; }
+  // Moves the record so that byte 564, the first one the library must not touch,
+  // starts a page the process may not access (the record is then only 4-byte
+  // aligned, which the x86 does not mind). Calls afterwards pass the moved record.
+  bool PlaceRecordBeforeGuardPage();
   HANDLE file() const { return file_; }
 
   CallLog log;
@@ -153,7 +157,9 @@ class Host {
   HMODULE module_ = nullptr;
   bool loaded_ = false;
   host_abi::DecoderExports exports_;
-  host_abi::ExtractionParams record_{};
+  host_abi::ExtractionParams ownRecord_{};
+  host_abi::ExtractionParams* record_ = &ownRecord_;
+  void* guardedPages_ = nullptr;
   HANDLE file_ = INVALID_HANDLE_VALUE;
   wchar_t password_[256] = {};
   uint32_t calls_ = 0;

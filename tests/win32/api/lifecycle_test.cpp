@@ -204,6 +204,28 @@ TEST(ReadObserver, SeesEverySeekAndReadRelativeToTheWindow) {
   EXPECT_EQ(host.End(), 0);
 }
 
+// The record's layout ends at byte 564: a whole run with the bytes after it in a
+// page that may not be touched.
+TEST(Record, NothingAtOrPastByte564IsTouched) {
+  const std::vector<rig::ListingEntry> listing = [] {
+    std::vector<rig::ListingEntry> entries;
+    EXPECT_TRUE(rig::ReadListing(rig::FixturePath("basic_multi_folder.7z.tsv"), &entries));
+    return entries;
+  }();
+  rig::TempDir out;
+  rig::Host host;
+  ASSERT_TRUE(host.OpenArchive(rig::FixturePath("basic_multi_folder.7z")));
+  host.SetDestination(out.path());
+  host.SetPassword(L"unused");
+  ASSERT_TRUE(host.PlaceRecordBeforeGuardPage());
+  EXPECT_EQ(host.Init(), 0);
+  EXPECT_EQ(host.Total(), rig::TotalFileSize(listing));
+  EXPECT_EQ(host.Extract(), 0);
+  EXPECT_EQ(rig::CompareTree(out.path(), listing), std::vector<std::string>());
+  EXPECT_EQ(host.End(), 0);
+  EXPECT_EQ(host.record().Context, nullptr);
+}
+
 TEST(EndExtraction, LeavesTheHostsHandleOpenAndUsable) {
   rig::TempDir out;
   rig::Host host;
