@@ -153,7 +153,7 @@ HRESULT CArchiveReader::DecodeHeader(const StreamsInfo& info, IPasswordSource* p
       decoder.DecodeFolder(stream_.Get(), base + info.PackPos, info.PackSizes.data(), folder,
                            out.Get(), nullptr, passwordSource, true, 1);
   if (status != S_OK) return status;
-  decoded = out->Bytes();
+  decoded.swap(out->Bytes());
   if (decoded.size() != folder.GetUnpackSize()) return S_FALSE;
   if (folder.UnpackCrcPresent && Crc32(decoded.data(), decoded.size()) != folder.UnpackCrc)
     return S_FALSE;

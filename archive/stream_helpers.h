@@ -24,7 +24,7 @@ class CMemoryOutputStream final : public CRefCounted<IOutputStream> {
  public:
   HRESULT QueryInterface(const InterfaceId& iid, void** out) override;
   HRESULT Write(const void* data, uint32_t size, uint32_t* processedSize) override;
-  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+  std::vector<uint8_t>& Bytes() { return bytes_; }
 
  private:
   std::vector<uint8_t> bytes_;
