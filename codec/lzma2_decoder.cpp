@@ -18,7 +18,7 @@ constexpr uint8_t kControlLzma = 0x80;
 // Bits 5-6 of an LZMA chunk's control byte: what it resets.
 constexpr unsigned kResetState = 1, kResetStateProps = 2, kResetAll = 3;
 
-enum class Phase { kControl, kHeader, kRaw, kLzma, kSkip, kDone };
+enum class Phase { kControl, kHeader, kRaw, kLzma, kDone };
 
 uint32_t DictionarySize(uint8_t code) {
   if (code == kMaxDictionaryCode) return 0xFFFFFFFFu;
@@ -134,17 +134,12 @@ CodecResult Lzma2Decoder::State::Step(const uint8_t* in, size_t size, size_t* us
       if (r != CodecResult::kOk) return r;
       if (core.SawEndMarker()) return CodecResult::kCorrupt;  // LZMA2 chunks have none
       if (chunkLeft == 0) {
-        // Chunks end on a symbol boundary.
-        if (core.HasPendingMatch()) return CodecResult::kCorrupt;
-        phase = packedLeft > 0 ? Phase::kSkip : Phase::kControl;
+        // A chunk ends on a symbol boundary with every packed byte used and
+        // the range coder flushed.
+        if (core.HasPendingMatch() || packedLeft != 0 || !core.EndedCleanly())
+          return CodecResult::kCorrupt;
+        phase = Phase::kControl;
       }
-      return CodecResult::kOk;
-    }
-    case Phase::kSkip: {
-      // The range coder's last byte may stay unread.
-      *used = std::min(size, packedLeft);
-      packedLeft -= *used;
-      if (packedLeft == 0) phase = Phase::kControl;
       return CodecResult::kOk;
     }
     case Phase::kDone:

@@ -20,7 +20,8 @@ class Lzma2Decoder {
   // `inputEnd`, when the input stops between chunks after exactly `unpackSize`
   // bytes); output beyond `unpackSize` or a stream that ends short of it is
   // kCorrupt, as are a first chunk without dictionary reset, an LZMA chunk
-  // before any properties, lc + lp above 4, and undefined control bytes.
+  // before any properties, lc + lp above 4, undefined control bytes, and an LZMA
+  // chunk that does not use exactly its packed bytes and end flushed (code 0).
   CodecResult Decode(const uint8_t* in, size_t inSize, size_t* inUsed, bool inputEnd,
                      IDecodedSink& sink);
 

@@ -57,6 +57,12 @@ constexpr size_t kCopySlack = 16;
 constexpr unsigned kMaxPropsByte = 9 * 5 * 5;
 constexpr uint32_t kEndMarkerDistance = 0xFFFFFFFFu;
 
+// The window index of the byte rep0 + 1 back from pos. REQUIRES: rep0 < winSize.
+// Written so no intermediate exceeds winSize (a 32-bit size_t cannot wrap).
+inline size_t SourceIndex(size_t pos, uint32_t rep0, size_t winSize) {
+  return pos > rep0 ? pos - rep0 - 1 : winSize - (size_t{rep0} + 1 - pos);
+}
+
 // The range decoder's registers, copied into locals for the loop. REQUIRES for
 // every call: at least one readable byte at `in` (the callers' margins).
 struct RangeDecoder {
@@ -244,7 +250,7 @@ CodecResult LzmaCore::PutRaw(const uint8_t* in, size_t size, IDecodedSink& sink)
 
 void LzmaCore::CopyPending(size_t posLimit) {
   const size_t n = std::min<size_t>(remainLen_, posLimit - pos_);
-  size_t src = pos_ >= rep0_ + 1 ? pos_ - rep0_ - 1 : pos_ + windowSize_ - rep0_ - 1;
+  size_t src = SourceIndex(pos_, rep0_, windowSize_);
   for (size_t i = 0; i < n; ++i) {
     window_[pos_++] = window_[src];
     if (++src == windowSize_) src = 0;
@@ -287,7 +293,7 @@ bool LzmaCore::DecodeSymbols(const uint8_t** inOut, const uint8_t* inLimit, size
       } else {
         // After a match the byte at rep0 predicts this one, bit by bit, until
         // the first bit that differs.
-        const size_t src = pos > rep0 ? pos - rep0 - 1 : pos + winSize - rep0 - 1;
+        const size_t src = SourceIndex(pos, rep0, winSize);
         unsigned match = win[src];
         unsigned offs = 0x100;
         do {
@@ -332,7 +338,7 @@ bool LzmaCore::DecodeSymbols(const uint8_t** inOut, const uint8_t* inLimit, size
             break;
           }
           state = state < 7 ? 9 : 11;
-          const size_t src = pos > rep0 ? pos - rep0 - 1 : pos + winSize - rep0 - 1;
+          const size_t src = SourceIndex(pos, rep0, winSize);
           win[pos] = win[src];
           ++pos;
           continue;
@@ -387,7 +393,7 @@ bool LzmaCore::DecodeSymbols(const uint8_t** inOut, const uint8_t* inLimit, size
       }
       pos += n;
     } else {
-      size_t src = pos > rep0 ? pos - rep0 - 1 : pos + winSize - rep0 - 1;
+      size_t src = SourceIndex(pos, rep0, winSize);
       for (size_t i = 0; i < n; ++i) {
         win[pos++] = win[src];
         if (++src == winSize) src = 0;
@@ -426,6 +432,11 @@ CodecResult LzmaCore::Run(const uint8_t* in, const uint8_t* inLimit, const uint8
       result = CodecResult::kCorrupt;
       break;
     }
+    if (*outLeft == 0 && range_ < kTopValue && in < dataEnd) {
+      // The encoder's flush includes the byte of this last normalisation.
+      range_ <<= 8;
+      code_ = (code_ << 8) | *in++;
+    }
     if (endMarker_ || *outLeft == 0 || (in >= inLimit && pos_ < windowSize_)) break;
   }
   *inNext = in;
@@ -454,7 +465,9 @@ CodecResult LzmaCore::Feed(const uint8_t* in, size_t size, bool dataEnd, uint64_
 
   CodecResult result = CodecResult::kOk;
   while (*outLeft > 0 && !endMarker_) {
-    if (carryLen_ > 0) {
+    // Held-back bytes, or the end of the data: the last symbols may need no
+    // further byte at all, so the careful tail runs even on an empty carry.
+    if (carryLen_ > 0 || (dataEnd && taken == size)) {
       size_t n = 0;
       result = FeedCarry(in + taken, size - taken, dataEnd, outLeft, &n, sink);
       taken += n;
@@ -471,10 +484,9 @@ CodecResult LzmaCore::Feed(const uint8_t* in, size_t size, bool dataEnd, uint64_
     }
     // Fewer than a margin's worth left: hold them back for the careful path.
     const size_t rest = size - taken;
-    if (rest == 0 && !dataEnd) break;
     if (rest == 0) {
-      result = CodecResult::kCorrupt;  // the stream ended before its output
-      break;
+      if (!dataEnd) break;  // all taken: wait for more
+      continue;             // the end of the data: the careful tail
     }
     std::memcpy(carry_, in + taken, rest);
     carryLen_ = rest;
@@ -511,7 +523,14 @@ CodecResult LzmaCore::FeedCarry(const uint8_t* in, size_t size, bool dataEnd, ui
   const size_t rest = static_cast<size_t>(end - next);
   if (result != CodecResult::kOk) return result;
   if (*outLeft == 0 || endMarker_) {
-    carryLen_ = 0;
+    // Done: give back what was not decoded, to the input where it came from.
+    if (rest <= appended) {
+      *used = appended - rest;
+      carryLen_ = 0;
+    } else {
+      std::memmove(carry_, next, rest);
+      carryLen_ = rest;
+    }
     return CodecResult::kOk;
   }
   if (last) return CodecResult::kCorrupt;  // the stream ended before its output

@@ -38,7 +38,8 @@ class LzmaCore {
   // most `*outLeft` bytes (decremented by what is produced). `dataEnd` says these
   // are the last bytes of the range-coded stream. Stores the bytes taken in *used.
   // kOk when it needs more bytes, *outLeft reached 0 or an end marker was read
-  // (see SawEndMarker; the caller decides whether it was allowed there).
+  // (see SawEndMarker; the caller decides whether it was allowed there). Once
+  // done, bytes not decoded are not counted in *used, or stay in the carry.
   CodecResult Feed(const uint8_t* in, size_t size, bool dataEnd, uint64_t* outLeft,
                    size_t* used, IDecodedSink& sink);
 
@@ -50,6 +51,10 @@ class LzmaCore {
 
   bool HasPendingMatch() const { return remainLen_ != 0; }
   bool SawEndMarker() const { return endMarker_; }
+  // After the output is complete: whether the range coder stopped exactly at the
+  // end of what it was fed, with the code at 0, as an encoder's flush leaves it.
+  // Bytes it did not need stay counted out of Feed's *used or in the carry.
+  bool EndedCleanly() const { return carryLen_ == 0 && code_ == 0; }
   // Stops a match cut by the output limit (the end of an LZMA stream).
   void DropPendingMatch() { remainLen_ = 0; }
   uint64_t Delivered() const { return delivered_; }

@@ -115,6 +115,15 @@ TEST(Lzma2Decoder, ChunkSequenceRules) {
                        static_cast<uint8_t>((marked.size() - 1) >> 8),
                        static_cast<uint8_t>(marked.size() - 1), 0x5D};
   markerChunk.insert(markerChunk.end(), marked.begin(), marked.end());
+  // The chunk claiming one packed byte more than its range coder uses.
+  Bytes padded = lzmaChunk;
+  const size_t packedSize = ((size_t{padded[3]} << 8) | padded[4]) + 1;
+  padded[3] = static_cast<uint8_t>(packedSize >> 8);
+  padded[4] = static_cast<uint8_t>(packedSize);
+  padded.push_back(0);
+  // The chunk with its last byte changed: the range coder does not end flushed.
+  Bytes badFlush = lzmaChunk;
+  badFlush.back() ^= 0x40;
   Bytes badProps = lzmaChunk;
   badProps[5] = static_cast<uint8_t>((0 * 5 + 2) * 9 + 3);  // lc + lp = 5
 
@@ -139,6 +148,8 @@ TEST(Lzma2Decoder, ChunkSequenceRules) {
       {"chunk_beyond_size", Concat({StoredChunk(1, abc), {0}}), 2, CodecResult::kCorrupt},
       {"end_before_size", Concat({StoredChunk(1, abc), {0}}), 4, CodecResult::kCorrupt},
       {"lc_plus_lp_over_4", Concat({badProps, {0}}), 300, CodecResult::kCorrupt},
+      {"packed_byte_left_over", Concat({padded, {0}}), 300, CodecResult::kCorrupt},
+      {"range_coder_not_flushed", Concat({badFlush, {0}}), 300, CodecResult::kCorrupt},
       {"end_marker_inside_chunk", Concat({markerChunk, {0}}), promised, CodecResult::kCorrupt},
       {"truncated_stored", Bytes{1, 0, 2, 'a'}, 3, CodecResult::kCorrupt},
       {"truncated_header", Bytes{0xE0, 0}, 3, CodecResult::kCorrupt},
