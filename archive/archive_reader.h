@@ -41,7 +41,8 @@ class CArchiveReader {
   uint8_t startHeader_[32] = {};
 };
 
-// Builds PackedOffsets, FolderFirstPacked, FolderFirstFile and FileFolder. Returns
+// Builds PackedOffsets, FolderFirstPacked, FolderFirstFile and FileFolder (NoFolder
+// for every file with nothing to write, size 0 included). Returns
 // S_FALSE when the files with data need more folders than the header lists, or the
 // folders need other packed streams than it lists.
 HRESULT FillDatabase(ArchiveDatabase& database);

@@ -28,14 +28,20 @@ HRESULT FillDatabase(ArchiveDatabase& db) {
   }
   if (packed != db.PackedSizes.size()) return S_FALSE;
 
-  // Files with data take the folders' substreams in order. Every file without data
-  // is outside all folders (NoFolder), also when it sits between the files of one
-  // folder, so that it is created as an empty item rather than skipped.
+  // Files with data take the folders' substreams in order. A file with nothing to
+  // write (no stream, or a stream of 0 bytes) is outside all folders (NoFolder), also
+  // when it sits among the files of one folder: it is then created as an empty item
+  // up front, where the writer, which passes over items of size 0 once a file is
+  // complete, would never open it.
   const size_t numFolders = db.FolderList.size();
   db.FolderFirstFile.assign(numFolders, static_cast<uint32_t>(db.FileList.size()));
   db.FileFolder.assign(db.FileList.size(), ArchiveDatabase::NoFolder);
   size_t folder = 0;
   uint32_t indexInFolder = 0;
+  // The folder's first file of size above 0 is still to come: until then its first
+  // file is the first one with a stream. The writer starts at it either way, since
+  // files of size 0 take none of the folder's bytes.
+  bool firstPending = false;
   for (size_t i = 0; i < db.FileList.size(); ++i) {
     if (!db.FileList[i].HasData) continue;
     if (indexInFolder == 0) {
@@ -44,8 +50,13 @@ HRESULT FillDatabase(ArchiveDatabase& db) {
         db.FolderFirstFile[folder] = static_cast<uint32_t>(i);
       if (folder == numFolders) return S_FALSE;
       db.FolderFirstFile[folder] = static_cast<uint32_t>(i);
+      firstPending = true;
     }
-    db.FileFolder[i] = static_cast<uint32_t>(folder);
+    if (db.FileList[i].Size != 0) {
+      db.FileFolder[i] = static_cast<uint32_t>(folder);
+      if (firstPending) db.FolderFirstFile[folder] = static_cast<uint32_t>(i);
+      firstPending = false;
+    }
     if (++indexInFolder == db.FolderList[folder].NumUnpackStreams) {
       ++folder;
       indexInFolder = 0;

@@ -29,7 +29,7 @@ void ExpectMatchesSpec(const ArchiveSpec& spec, const OpenedArchive& a, const Ex
     EXPECT_EQ(file.HasData, item.kind == ItemKind::File);
     EXPECT_EQ(file.IsDirectory, item.kind == ItemKind::Directory || item.kind == ItemKind::AntiDirectory);
     EXPECT_EQ(file.IsAnti, item.kind == ItemKind::AntiFile || item.kind == ItemKind::AntiDirectory);
-    EXPECT_EQ(a.db.FileFolder[i] == ArchiveDatabase::NoFolder, !file.HasData);
+    EXPECT_EQ(a.db.FileFolder[i] == ArchiveDatabase::NoFolder, file.Size == 0);
     if (file.HasData) {
       EXPECT_EQ(file.Size, item.data.size());
       EXPECT_EQ(files.contents[i], item.data);
@@ -168,14 +168,19 @@ TEST(ReaderRoundTrip, EmptyArchiveWithoutHeader) {
 TEST(ReaderTables, FillDatabaseLinksFilesFoldersAndPackedStreams) {
   ArchiveSpec s;
   s.folders = {sevenz::Folder({sevenz::Copy()}), sevenz::Folder({sevenz::Lzma2()})};
+  // "z" and "y" own streams of 0 bytes: outside the folders' runs like the empty
+  // file, so that they are created rather than passed over.
   s.items = {sevenz::Dir("d"), sevenz::File("a", "aaaa", 0), sevenz::EmptyFile("e"),
-             sevenz::File("b", "bb", 0), sevenz::File("c", "cccccc", 1)};
+             sevenz::File("b", "bb", 0), sevenz::File("z", "", 0), sevenz::File("y", "", 1),
+             sevenz::File("c", "cccccc", 1)};
   OpenedArchive a;
   OpenArchiveBytes(a, sevenz::WriteArchive(s));
   ASSERT_EQ(a.fillStatus, S_OK);
   const uint32_t no = ArchiveDatabase::NoFolder;
-  EXPECT_EQ(a.db.FileFolder, (std::vector<uint32_t>{no, 0, no, 0, 1}));
-  EXPECT_EQ(a.db.FolderFirstFile, (std::vector<uint32_t>{1, 4}));
+  EXPECT_EQ(a.db.FileFolder, (std::vector<uint32_t>{no, 0, no, 0, no, no, 1}));
+  EXPECT_TRUE(a.db.FileList[4].HasData);
+  // Folder 1 starts with "y" (0 bytes); the writer is aimed at "c".
+  EXPECT_EQ(a.db.FolderFirstFile, (std::vector<uint32_t>{1, 6}));
   EXPECT_EQ(a.db.FolderFirstPacked, (std::vector<uint32_t>{0, 1}));
   EXPECT_EQ(a.db.PackedOffsets, (std::vector<uint64_t>{0, 6}));  // Copy stores its 6 bytes
   EXPECT_EQ(a.db.PackedDataStart, 32u);
