@@ -41,7 +41,7 @@ void CreateFolders(const wchar_t* destination, const ArchiveDatabase& db) {
   wchar_t previous[kItemPathChars];
   previous[0] = 0;
   for (const ArchiveFile& item : db.FileList) {
-    if (HasDotDotElement(item.Name.c_str())) continue;
+    if (IsRefusedItemName(item.Name.c_str())) continue;
     // A path that does not fit (with one character kept for a directory's final
     // backslash) leaves the item out.
     size_t length = 0;
@@ -80,7 +80,7 @@ DataItems CreateEmptyItems(const wchar_t* destination, const ArchiveDatabase& db
       if (data.first < 0) data.first = static_cast<int32_t>(i);
       continue;
     }
-    if (HasDotDotElement(item.Name.c_str())) continue;
+    if (IsRefusedItemName(item.Name.c_str())) continue;
     if (!JoinItemPath(path, kItemPathChars, destination, item.Name.c_str())) continue;
     CRef<CFileWriteStream> file(new CFileWriteStream());
     file->Create(path);  // closed when the last reference goes

@@ -86,9 +86,10 @@ HRESULT CFolderFileWriter::OpenCurrentFile() {
     if (!diskSpaceHandler_ || diskSpaceHandler_->OnLowDiskSpace(destinationFolder_, item.Size) == 0)
       return E_ABORT;
   }
-  // A ".." element would leave the destination folder; a path too long for the
-  // buffer is refused the same way rather than cut short.
-  if (HasDotDotElement(item.Name.c_str())) return E_FAIL;
+  // A ".." element would leave the destination folder, a device name would send
+  // the data elsewhere; a path too long for the buffer is refused the same way
+  // rather than cut short.
+  if (IsRefusedItemName(item.Name.c_str())) return E_FAIL;
   wchar_t path[kItemPathChars];
   if (!JoinItemPath(path, kItemPathChars, destinationFolder_, item.Name.c_str())) return E_FAIL;
   if (stream->Create(path) != S_OK) return E_FAIL;

@@ -10,17 +10,53 @@ bool RefuseTooLong(wchar_t* buffer) {
   return false;
 }
 
-}  // namespace
-
-bool HasDotDotElement(const char16_t* name) {
+// Calls test(element, length) for each element of `name` in turn; true as soon as
+// one test is true.
+template <class Test>
+bool AnyElement(const char16_t* name, Test test) {
   const char16_t* element = name;
   for (const char16_t* c = name;; ++c) {
     if (*c != 0 && !IsSeparator(*c)) continue;
-    if (c - element == 2 && element[0] == u'.' && element[1] == u'.') return true;
+    if (test(element, static_cast<size_t>(c - element))) return true;
     if (*c == 0) return false;
     element = c + 1;
   }
 }
+
+char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+
+// REQUIRES: the element has at least three characters.
+bool StartsAs(const char16_t* element, const char16_t* word) {
+  return Upper(element[0]) == word[0] && Upper(element[1]) == word[1] && Upper(element[2]) == word[2];
+}
+
+bool IsDeviceElement(const char16_t* element, size_t length) {
+  // The device part ends at the first dot or colon; spaces before it do not count.
+  size_t base = 0;
+  while (base < length && element[base] != u'.' && element[base] != u':') ++base;
+  while (base > 0 && element[base - 1] == u' ') --base;
+  if (base == 3) {
+    return StartsAs(element, u"CON") || StartsAs(element, u"PRN") || StartsAs(element, u"AUX") ||
+           StartsAs(element, u"NUL");
+  }
+  if (base == 4 && (StartsAs(element, u"COM") || StartsAs(element, u"LPT"))) {
+    const char16_t digit = element[3];
+    return (digit >= u'1' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3';
+  }
+  return false;
+}
+
+}  // namespace
+
+bool HasDotDotElement(const char16_t* name) {
+  return AnyElement(name, [](const char16_t* element, size_t length) {
+    return length == 2 && element[0] == u'.' && element[1] == u'.';
+  });
+}
+
+bool HasDeviceElement(const char16_t* name) { return AnyElement(name, IsDeviceElement); }
+
+bool IsRefusedItemName(const char16_t* name) { return HasDotDotElement(name) || HasDeviceElement(name); }
 
 bool JoinItemPath(wchar_t* buffer, size_t capacity, const wchar_t* folder, const char16_t* name,
                   size_t* length) {

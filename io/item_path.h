@@ -14,6 +14,16 @@ constexpr size_t kItemPathChars = 512;
 // separator, between two, or after the last, with '/' and '\' both separators.
 bool HasDotDotElement(const char16_t* name);
 
+// true when `name` has an element that Windows opens as a device wherever it
+// stands: CON, PRN, AUX, NUL, COM1 to COM9 or LPT1 to LPT9 (digits 1 to 3 also
+// as superscripts), in any case, with trailing spaces or after them a dot or a
+// colon and anything (nul.txt, "COM1 .log", aux:x). A file of that name would send
+// its data to the device instead of into the destination folder.
+bool HasDeviceElement(const char16_t* name);
+
+// true when an item must not be written: a ".." element or a device element.
+bool IsRefusedItemName(const char16_t* name);
+
 // Writes into `buffer` the destination `folder`, a backslash unless the folder is
 // empty or already ends in one, then `name` with every '/' turned into '\', and a
 // NUL. An empty folder thus leaves the path relative to the current directory.
