@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "tests/support/extracted_tree.h"
+#include "io/item_path.h"
 #include "tests/support/host_rig.h"
 #include "tests/win32/hostile/hostile_names.h"
 #include "tests/win32/hostile/remove_tree.h"
@@ -151,6 +152,26 @@ TEST(HostileNames, EmptyFilesAndDirectoriesStayInside) {
       EXPECT_FALSE(HasDotDotElement(path)) << rig::Narrow(path);
     }
   }
+}
+
+// The rule behind the refusal: an element that Windows opens as a device wherever
+// it stands, in any case, with an extension, trailing spaces or a stream suffix.
+TEST(HostileNames, DeviceElements) {
+  const struct {
+    const char16_t* name;
+    bool device;
+  } rows[] = {
+      {u"NUL", true},         {u"con", true},       {u"Aux.txt", true},  {u"sub/LPT1", true},
+      {u"COM9.tar.gz", true}, {u"prn .x", true},    {u"NUL  ", true},    {u"aux:stream", true},
+      {u"lpt\u00B3", true},  {u"a\\Com1\\b", true}, {u"x/nul/y", true},   {u"CONSOLE", false},
+      {u"NULL", false},       {u"COM0", false},     {u"COM10", false},   {u"LPT", false},
+      {u"my.nul", false},     {u" NUL", false},     {u"conx.txt", false}, {u"", false},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(HasDeviceElement(row.name), row.device) << rig::Narrow(reinterpret_cast<const wchar_t*>(row.name));
+    EXPECT_EQ(IsRefusedItemName(row.name), row.device);
+  }
+  EXPECT_TRUE(IsRefusedItemName(u"a/../b"));
 }
 
 // Device names: the file must be refused (3) or be a real file below the
