@@ -321,4 +321,24 @@ TEST(CorruptionSweep, EveryCaseEndsWithADefinedCodeInsideItsFolder) {
   std::snprintf(g_currentCase, sizeof g_currentCase, "(after the sweep)");
 }
 
+// The slowest key derivations the AES method accepts (2^24 rounds, once for the
+// header and once for the data) stay well within the bound of one case.
+TEST(CorruptionSweep, SlowestKeyDerivationsStayWithinTheCaseBound) {
+  std::vector<rig::ListingEntry> listing;
+  ASSERT_TRUE(rig::ReadListing(rig::FixturePath("hostile_aes_slowest_keys.7z.tsv"), &listing));
+  rig::TempDir out;
+  rig::Host host;
+  ASSERT_TRUE(host.OpenArchive(rig::FixturePath("hostile_aes_slowest_keys.7z")));
+  host.SetDestination(out.path());
+  host.SetPassword(L"secret");
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_EQ(host.Init(), 0);
+  EXPECT_EQ(host.Extract(), 0);
+  const ULONGLONG elapsed = GetTickCount64() - start;
+  EXPECT_EQ(host.End(), 0);
+  EXPECT_EQ(rig::CompareTree(out.path(), listing), std::vector<std::string>());
+  std::printf("two 2^24-round key derivations: %llu ms\n", static_cast<unsigned long long>(elapsed));
+  EXPECT_LT(elapsed, kCaseBoundMs);
+}
+
 }  // namespace
