@@ -42,10 +42,11 @@ void CreateFolders(const wchar_t* destination, const ArchiveDatabase& db) {
   previous[0] = 0;
   for (const ArchiveFile& item : db.FileList) {
     if (IsRefusedItemName(item.Name.c_str())) continue;
-    // A path that does not fit (with one character kept for a directory's final
-    // backslash) leaves the item out.
+    // A path that does not fit leaves the item out; a directory's path keeps one
+    // character for its final backslash.
+    const size_t capacity = item.IsDirectory ? kItemPathChars - 1 : kItemPathChars;
     size_t length = 0;
-    if (!JoinItemPath(path, kItemPathChars - 1, destination, item.Name.c_str(), &length)) continue;
+    if (!JoinItemPath(path, capacity, destination, item.Name.c_str(), &length)) continue;
     if (item.IsDirectory) {
       path[length] = L'\\';
       path[length + 1] = 0;
