@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "codec/codec_result.h"
@@ -25,6 +26,9 @@ struct RoundTrip {
   size_t size;
   LzmaOptions options;
 };
+
+// Test names show the row's name rather than its bytes.
+inline void PrintTo(const RoundTrip& row, std::ostream* os) { *os << row.name; }
 
 // Raw LZMA1 from liblzma's raw encoder (it always ends with an end marker).
 Bytes EncodeLzma1(const Bytes& data, const LzmaOptions& options);
