@@ -54,6 +54,9 @@ constexpr size_t ProbCount(unsigned lcLp) {
 // so the overwritten bytes are never referenced.
 constexpr size_t kCopySlack = 16;
 
+// The window starts this large (or at its full size if smaller) and doubles.
+constexpr size_t kInitialWindow = size_t{1} << 20;
+
 constexpr unsigned kMaxPropsByte = 9 * 5 * 5;
 constexpr uint32_t kEndMarkerDistance = 0xFFFFFFFFu;
 
@@ -170,7 +173,8 @@ CodecResult LzmaCore::Allocate(uint32_t dictionary, uint64_t unpackSize, unsigne
   const uint64_t size = ((needed + 15) & ~uint64_t{15}) + kCopySlack;
   if (size + kCopySlack > SIZE_MAX) return CodecResult::kOutOfMemory;
   windowSize_ = static_cast<size_t>(size);
-  window_ = static_cast<uint8_t*>(std::malloc(windowSize_ + kCopySlack));
+  capacity_ = std::min(windowSize_, kInitialWindow);
+  window_ = static_cast<uint8_t*>(std::malloc(capacity_ + kCopySlack));
   probs_ = static_cast<uint16_t*>(std::malloc(ProbCount(maxLcLp) * sizeof(uint16_t)));
   if (!window_ || !probs_) return CodecResult::kOutOfMemory;
   pos_ = flushed_ = 0;
@@ -235,11 +239,24 @@ CodecResult LzmaCore::WrapIfFull(IDecodedSink& sink) {
   return CodecResult::kOk;
 }
 
+// Doubles the window (up to windowSize_) once pos_ has reached its end. The
+// bytes before pos_ move with it; nothing keeps pointers into it between calls.
+CodecResult LzmaCore::GrowIfFull() {
+  if (pos_ < capacity_ || capacity_ == windowSize_) return CodecResult::kOk;
+  const size_t grown = capacity_ > (windowSize_ - capacity_) ? windowSize_ : 2 * capacity_;
+  void* p = std::realloc(window_, grown + kCopySlack);
+  if (!p) return CodecResult::kOutOfMemory;
+  window_ = static_cast<uint8_t*>(p);
+  capacity_ = grown;
+  return CodecResult::kOk;
+}
+
 CodecResult LzmaCore::PutRaw(const uint8_t* in, size_t size, IDecodedSink& sink) {
   while (size > 0) {
-    const CodecResult r = WrapIfFull(sink);
+    CodecResult r = WrapIfFull(sink);
+    if (r == CodecResult::kOk) r = GrowIfFull();
     if (r != CodecResult::kOk) return r;
-    const size_t n = std::min(size, windowSize_ - pos_);
+    const size_t n = std::min(size, capacity_ - pos_);
     std::memcpy(window_ + pos_, in, n);
     pos_ += n;
     in += n;
@@ -259,7 +276,7 @@ void LzmaCore::CopyPending(size_t posLimit) {
 }
 
 // The symbol loop. Runs while *inOut < inLimit and pos_ < posLimit; every symbol
-// starts with at least kInputMargin readable bytes. posLimit <= windowSize_.
+// starts with at least kInputMargin readable bytes. posLimit <= capacity_.
 // Returns false on a distance beyond the decoded history (the end marker too).
 bool LzmaCore::DecodeSymbols(const uint8_t** inOut, const uint8_t* inLimit, size_t posLimit) {
   RangeDecoder rc{range_, code_, *inOut};
@@ -422,8 +439,9 @@ CodecResult LzmaCore::Run(const uint8_t* in, const uint8_t* inLimit, const uint8
   CodecResult result = CodecResult::kOk;
   for (;;) {
     result = WrapIfFull(sink);
+    if (result == CodecResult::kOk) result = GrowIfFull();
     if (result != CodecResult::kOk) break;
-    const size_t posLimit = pos_ + static_cast<size_t>(std::min<uint64_t>(*outLeft, windowSize_ - pos_));
+    const size_t posLimit = pos_ + static_cast<size_t>(std::min<uint64_t>(*outLeft, capacity_ - pos_));
     const size_t start = pos_;
     if (remainLen_ != 0) CopyPending(posLimit);
     const bool ok = DecodeSymbols(&in, inLimit, posLimit);
@@ -437,7 +455,7 @@ CodecResult LzmaCore::Run(const uint8_t* in, const uint8_t* inLimit, const uint8
       range_ <<= 8;
       code_ = (code_ << 8) | *in++;
     }
-    if (endMarker_ || *outLeft == 0 || (in >= inLimit && pos_ < windowSize_)) break;
+    if (endMarker_ || *outLeft == 0 || (in >= inLimit && pos_ < capacity_)) break;
   }
   *inNext = in;
   return result;

@@ -22,7 +22,8 @@ class LzmaCore {
 
   // Allocates the window and the probability model. `dictionary` bounds match
   // distances, `unpackSize` the total output: the window holds the smaller of the
-  // two. `maxLcLp` sizes the literal model: properties set later must not exceed
+  // two, and grows to that size only as output actually arrives, so a declared
+  // size far beyond the data costs no memory. `maxLcLp` sizes the literal model: properties set later must not exceed
   // it. kOk or kOutOfMemory.
   CodecResult Allocate(uint32_t dictionary, uint64_t unpackSize, unsigned maxLcLp);
 
@@ -66,14 +67,18 @@ class LzmaCore {
   bool DecodeSymbols(const uint8_t** inOut, const uint8_t* inLimit, size_t posLimit);
   void CopyPending(size_t posLimit);
   CodecResult WrapIfFull(IDecodedSink& sink);
+  CodecResult GrowIfFull();
   CodecResult FeedCarry(const uint8_t* in, size_t size, bool dataEnd, uint64_t* outLeft,
                         size_t* used, IDecodedSink& sink);
 
   // Window: a flat buffer of windowSize_ bytes (plus copy slack) written at pos_;
   // [flushed_, pos_) is not yet delivered. pos_ counts from the last dictionary
   // reset modulo windowSize_, a multiple of 16, so it also gives the position bits.
+  // Only capacity_ bytes (plus slack) exist until pos_ reaches them; the window
+  // wraps only once it has grown to windowSize_.
   uint8_t* window_ = nullptr;
   size_t windowSize_ = 0;
+  size_t capacity_ = 0;
   size_t pos_ = 0;
   size_t flushed_ = 0;
   bool wrapped_ = false;   // the window has filled once since the last reset

@@ -1,5 +1,6 @@
 // The LZMA decoder against liblzma's encoder: properties, sizes, feeding, damage.
 #include <gtest/gtest.h>
+#include <lzma.h>
 #include <sys/resource.h>
 
 #include <random>
@@ -125,23 +126,70 @@ TEST(LzmaDecoder, HugeDictionaryWithSmallOutputAllocatesLittle) {
 #endif
 #endif
 
-// A window that cannot be had is reported, not thrown or crashed on. The address
-// space is capped in a child process (ASan needs more than the cap allows).
 #ifndef DECODER_ASAN
-TEST(LzmaDecoderDeathTest, WindowAllocationFailureIsOutOfMemory) {
-  auto initWithCappedMemory = [] {
-    const rlimit cap = {512u << 20, 512u << 20};
+// `mib` MiB of zeros as raw LZMA1, encoded piecewise with a small dictionary.
+Bytes EncodeZeros(size_t mib) {
+  lzma_options_lzma opt;
+  lzma_lzma_preset(&opt, 0);
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream strm = LZMA_STREAM_INIT;
+  if (lzma_raw_encoder(&strm, filters) != LZMA_OK) return {};
+  const Bytes zeros(1u << 20, 0);
+  Bytes out(1u << 20);
+  strm.next_out = out.data();
+  strm.avail_out = out.size();
+  for (size_t i = 0; i <= mib; ++i) {
+    strm.next_in = zeros.data();
+    strm.avail_in = i < mib ? zeros.size() : 0;
+    const lzma_action action = i < mib ? LZMA_RUN : LZMA_FINISH;
+    while (strm.avail_in > 0 || action == LZMA_FINISH) {
+      if (strm.avail_out == 0) {
+        out.resize(out.size() * 2);
+        strm.next_out = out.data() + strm.total_out;
+        strm.avail_out = out.size() - strm.total_out;
+      }
+      const lzma_ret ret = lzma_code(&strm, action);
+      if (ret == LZMA_STREAM_END) break;
+      if (ret != LZMA_OK) return {};
+    }
+  }
+  out.resize(strm.total_out);
+  lzma_end(&strm);
+  return out;
+}
+
+// The window follows the output, not the declaration: under a 256 MiB address
+// space cap, a small stream declaring a 4 GiB dictionary and 1 TiB of output
+// decodes as far as its data goes (then ends as damage: its data runs out); a
+// stream whose real output outgrows the cap
+// ends with kOutOfMemory, not a crash. Capped in a child process (ASan needs more
+// address space than the cap allows).
+TEST(LzmaDecoderDeathTest, WindowGrowsWithTheOutputAndReportsExhaustion) {
+  const Bytes small = MakeData(DataKind::kText, 20000, 2);
+  const Bytes smallStream = EncodeLzma1(small, {});
+  const Bytes zeros = EncodeZeros(320);
+  ASSERT_FALSE(zeros.empty());
+  auto decodeWithCappedMemory = [&] {
+    const rlimit cap = {256u << 20, 256u << 20};
     setrlimit(RLIMIT_AS, &cap);
-    const uint8_t props[5] = {0x5D, 0xFF, 0xFF, 0xFF, 0xFF};
-    LzmaDecoder lzma;
+    const Bytes props = {0x5D, 0xFF, 0xFF, 0xFF, 0xFF};
+    const DecodeOutcome declared = DecodeLzma(props, smallStream, uint64_t{1} << 40);
     const uint8_t code = 40;
     Lzma2Decoder lzma2;
-    const bool ok = lzma.Init(props, 5, uint64_t{1} << 40) == CodecResult::kOutOfMemory &&
-                    lzma2.Init(&code, 1, uint64_t{1} << 40) == CodecResult::kOutOfMemory &&
-                    lzma.Init(props, 5, 1000) == CodecResult::kOk;
+    class DiscardingSink : public IDecodedSink {
+     public:
+      int32_t Put(const uint8_t*, size_t) override { return 0; }
+    } sink;
+    LzmaDecoder grower;
+    size_t used = 0;
+    const bool started = grower.Init(props.data(), props.size(), uint64_t{320} << 20) == CodecResult::kOk;
+    const CodecResult grown = grower.Decode(zeros.data(), zeros.size(), &used, true, sink);
+    const bool ok = declared.result == CodecResult::kCorrupt &&
+                    lzma2.Init(&code, 1, uint64_t{3} << 30) == CodecResult::kOk &&
+                    started && grown == CodecResult::kOutOfMemory;
     std::exit(ok ? 0 : 1);
   };
-  EXPECT_EXIT(initWithCappedMemory(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(decodeWithCappedMemory(), ::testing::ExitedWithCode(0), "");
 }
 #endif
 
