@@ -161,9 +161,8 @@ Bytes EncodeZeros(size_t mib) {
 // The window follows the output, not the declaration: under a 256 MiB address
 // space cap, a small stream declaring a 4 GiB dictionary and 1 TiB of output
 // decodes as far as its data goes (then ends as damage: its data runs out); a
-// stream whose real output outgrows the cap
-// ends with kOutOfMemory, not a crash. Capped in a child process (ASan needs more
-// address space than the cap allows).
+// stream whose real output outgrows the cap ends with kOutOfMemory, not a crash.
+// Capped in a child process (ASan needs more address space than the cap allows).
 TEST(LzmaDecoderDeathTest, WindowGrowsWithTheOutputAndReportsExhaustion) {
   const Bytes small = MakeData(DataKind::kText, 20000, 2);
   const Bytes smallStream = EncodeLzma1(small, {});
