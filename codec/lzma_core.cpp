@@ -54,8 +54,10 @@ constexpr size_t ProbCount(unsigned lcLp) {
 // so the overwritten bytes are never referenced.
 constexpr size_t kCopySlack = 16;
 
-// The window starts this large (or at its full size if smaller) and doubles.
-constexpr size_t kInitialWindow = size_t{1} << 20;
+// The window starts this large (or at its full size if smaller) and grows by
+// kWindowGrowth at a time: few moves of the history, little memory beyond need.
+constexpr size_t kInitialWindow = size_t{4} << 20;
+constexpr size_t kWindowGrowth = 4;
 
 constexpr unsigned kMaxPropsByte = 9 * 5 * 5;
 constexpr uint32_t kEndMarkerDistance = 0xFFFFFFFFu;
@@ -239,11 +241,13 @@ CodecResult LzmaCore::WrapIfFull(IDecodedSink& sink) {
   return CodecResult::kOk;
 }
 
-// Doubles the window (up to windowSize_) once pos_ has reached its end. The
-// bytes before pos_ move with it; nothing keeps pointers into it between calls.
+// Grows the window (up to windowSize_) once pos_ has reached its end. The bytes
+// before pos_ move with it; nothing keeps pointers into it between calls.
 CodecResult LzmaCore::GrowIfFull() {
   if (pos_ < capacity_ || capacity_ == windowSize_) return CodecResult::kOk;
-  const size_t grown = capacity_ > (windowSize_ - capacity_) ? windowSize_ : 2 * capacity_;
+  const size_t grown = capacity_ > (windowSize_ - capacity_) / (kWindowGrowth - 1)
+                           ? windowSize_
+                           : kWindowGrowth * capacity_;
   void* p = std::realloc(window_, grown + kCopySlack);
   if (!p) return CodecResult::kOutOfMemory;
   window_ = static_cast<uint8_t*>(p);
