@@ -16,4 +16,7 @@ endif()
 if(DECODER_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=address,undefined)
+  # The fuzz targets see coverage only in code built with it, so every library is
+  # instrumented; outside a fuzz target the sanitizer runtime supplies the hooks.
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
