@@ -3,15 +3,10 @@
 
 #include <cpuid.h>
 
-#include <cstdlib>
-#include <cstring>
-
 namespace {
 
 CpuFeatures Probe() {
   CpuFeatures f;
-  const char* portable = std::getenv("DECODER_PORTABLE_ONLY");
-  if (portable && std::strcmp(portable, "1") == 0) return f;
   unsigned eax, ebx, ecx, edx;
   // __get_cpuid checks the highest leaf first, so a processor without CPUID leaf 1
   // (or without CPUID at all on old i386 parts, which GCC's helper also detects)

@@ -9,7 +9,6 @@ struct CpuFeatures {
   bool sha = false;     // leaf 7 EBX bit 29
 };
 
-// The features of this processor. When the environment variable
-// DECODER_PORTABLE_ONLY is set to 1 (tests only), every flag reads false, so the
-// portable paths are exercised.
+// The features of this processor. Each fast path keeps a portable twin, and the
+// tests call both directly.
 const CpuFeatures& GetCpuFeatures();
