@@ -5,7 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+
+#include "tests/support/remove_tree.h"
 
 namespace rig {
 
@@ -246,10 +247,7 @@ TempDir::TempDir() {
   }
 }
 
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(std::filesystem::path(path_), ec);
-}
+TempDir::~TempDir() { RemoveTree(path_); }
 
 bool WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -14,7 +14,7 @@
 #include "codec/crc32.h"
 #include "tests/support/extracted_tree.h"
 #include "tests/support/host_rig.h"
-#include "tests/win32/hostile/remove_tree.h"
+#include "tests/support/remove_tree.h"
 
 namespace {
 
@@ -243,7 +243,7 @@ class Sweep {
       }
     }
     CheckNothingOutside(dest);
-    hostile::RemoveTree(dest);
+    RemoveTree(dest);
   }
 
   rig::Host& host() { return host_; }

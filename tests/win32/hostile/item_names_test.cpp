@@ -13,7 +13,7 @@
 #include "io/item_path.h"
 #include "tests/support/host_rig.h"
 #include "tests/win32/hostile/hostile_names.h"
-#include "tests/win32/hostile/remove_tree.h"
+#include "tests/support/remove_tree.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ Outcome ExtractAndCheck(rig::Host& host, const std::string& fixture) {
   for (const std::wstring& folder : outerFolders) {
     for (const std::wstring& path : TakeMarkers(folder)) ADD_FAILURE() << "written outside: " << rig::Narrow(path);
   }
-  hostile::RemoveTree(parent);
+  RemoveTree(parent);
   return o;
 }
 

@@ -4,9 +4,5 @@
 #pragma once
 #include <string>
 
-namespace hostile {
-
 // Removes `folder` and everything below it; what cannot be removed stays.
 void RemoveTree(const std::wstring& folder);
-
-}  // namespace hostile

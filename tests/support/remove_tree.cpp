@@ -1,11 +1,9 @@
 // RemoveTree over FindFirstFileW, DeleteFileW and RemoveDirectoryW.
-#include "tests/win32/hostile/remove_tree.h"
+#include "tests/support/remove_tree.h"
 
 #include <windows.h>
 
 #include <vector>
-
-namespace hostile {
 
 void RemoveTree(const std::wstring& folder) {
   std::vector<std::wstring> folders, files;
@@ -26,5 +24,3 @@ void RemoveTree(const std::wstring& folder) {
   for (const std::wstring& path : folders) RemoveTree(path);
   RemoveDirectoryW(folder.c_str());
 }
-
-}  // namespace hostile
