@@ -7,7 +7,8 @@ endif()
 if(DECODER_WIN32)
   # Hosts built by other compilers promise only 4-byte stack alignment: the code
   # must not assume more, and functions that spill SSE values realign themselves.
-  add_compile_options(-mincoming-stack-boundary=2 -march=i686 -mtune=generic)
+  add_compile_options(-mincoming-stack-boundary=2 -march=i686 -mtune=generic
+                      -ffunction-sections -fdata-sections)
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
   # The runtime goes into every binary: the DLL imports only system DLLs.
   add_link_options(-static -static-libgcc -static-libstdc++)
