@@ -46,17 +46,23 @@ bool IsDeviceElement(const char16_t* element, size_t length) {
   return false;
 }
 
+bool IsDotDotElement(const char16_t* element, size_t length) {
+  return length == 2 && element[0] == u'.' && element[1] == u'.';
+}
+
 }  // namespace
 
-bool HasDotDotElement(const char16_t* name) {
-  return AnyElement(name, [](const char16_t* element, size_t length) {
-    return length == 2 && element[0] == u'.' && element[1] == u'.';
-  });
-}
+bool HasDotDotElement(const char16_t* name) { return AnyElement(name, IsDotDotElement); }
 
 bool HasDeviceElement(const char16_t* name) { return AnyElement(name, IsDeviceElement); }
 
-bool IsRefusedItemName(const char16_t* name) { return HasDotDotElement(name) || HasDeviceElement(name); }
+// One walk over the elements: every item name is checked by the folder pass and
+// again before its file is created.
+bool IsRefusedItemName(const char16_t* name) {
+  return AnyElement(name, [](const char16_t* element, size_t length) {
+    return IsDotDotElement(element, length) || IsDeviceElement(element, length);
+  });
+}
 
 bool JoinItemPath(wchar_t* buffer, size_t capacity, const wchar_t* folder, const char16_t* name,
                   size_t* length) {
