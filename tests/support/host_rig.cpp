@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tests/support/remove_tree.h"
-
 namespace rig {
 
 // The thunk behind CallStdcall:
@@ -229,25 +227,6 @@ std::wstring InEnvDir(const char* variable, const std::string& relative) {
 std::wstring FixturePath(const std::string& name) { return InEnvDir("DECODER_FIXTURE_DIR", name); }
 std::wstring CorpusPath(const std::string& relative) { return InEnvDir("DECODER_CORPUS_DIR", relative); }
 std::string CorpusDir() { return EnvOrEmpty("DECODER_CORPUS_DIR"); }
-
-TempDir::TempDir() {
-  static LONG counter = 0;
-  wchar_t base[MAX_PATH];
-  const DWORD n = GetTempPathW(MAX_PATH, base);
-  std::wstring root(base, n);
-  if (!root.empty() && root.back() == L'\\') root.pop_back();
-  for (;;) {
-    path_ = root + L"\\decoder-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(InterlockedIncrement(&counter));
-    if (CreateDirectoryW(path_.c_str(), nullptr)) break;
-    if (GetLastError() != ERROR_ALREADY_EXISTS) {
-      ADD_FAILURE() << "cannot create a temporary folder";
-      break;
-    }
-  }
-}
-
-TempDir::~TempDir() { RemoveTree(path_); }
 
 bool WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

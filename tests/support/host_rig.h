@@ -20,6 +20,7 @@
 
 #include "host/decoder_abi.h"
 #include "host/decoder_library.h"
+#include "tests/support/temp_dir.h"
 
 namespace rig {
 
@@ -173,20 +174,6 @@ std::wstring WindowsPath(const std::string& path);
 std::wstring FixturePath(const std::string& name);  // in DECODER_FIXTURE_DIR
 std::wstring CorpusPath(const std::string& relative);  // in DECODER_CORPUS_DIR
 std::string CorpusDir();  // as the environment gives it
-
-// A fresh folder below the temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::wstring& path() const { return path_; }
-  std::wstring operator/(const std::wstring& relative) const { return path_ + L"\\" + relative; }
-
- private:
-  std::wstring path_;
-};
 
 // Small file helpers for the tests.
 bool WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes);

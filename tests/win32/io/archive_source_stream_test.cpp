@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "host_recorders.h"
-#include "temp_folder.h"
+#include "file_helpers.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ class SourceStreamTest : public ::testing::Test {
     return (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low;
   }
 
-  TempFolder folder_;
+  rig::TempDir folder_;
   std::wstring path_;
   std::string contents_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;

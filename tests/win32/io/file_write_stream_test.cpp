@@ -6,7 +6,8 @@
 #include "codec/crc32.h"
 #include "io/crc_output_stream.h"
 #include "io/win32_status.h"
-#include "temp_folder.h"
+#include "file_helpers.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST(Win32StatusTest, LastErrorBecomesAStatus) {
 
 class FileWriteStreamTest : public ::testing::Test {
  protected:
-  TempFolder folder_;
+  rig::TempDir folder_;
 };
 
 TEST_F(FileWriteStreamTest, WritesAtMost4MiBPerCall) {

@@ -10,7 +10,8 @@
 
 #include "codec/crc32.h"
 #include "host_recorders.h"
-#include "temp_folder.h"
+#include "file_helpers.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -91,8 +92,8 @@ class FolderFileWriterTest : public ::testing::Test {
   }
   std::wstring PathOf(const std::wstring& relative) const { return folder_ / relative; }
 
-  TempFolder folder_;
-  std::wstring dest_ = folder_.Path();
+  rig::TempDir folder_;
+  std::wstring dest_ = folder_.path();
   ArchiveDatabase db_;
   std::string folderBytes_;  // the folder's unpacked bytes, item after item
   ScriptedProgress progress_;

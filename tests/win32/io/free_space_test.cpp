@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "host_recorders.h"
-#include "temp_folder.h"
+#include "file_helpers.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -74,9 +75,9 @@ TEST(FreeSpaceTest, NullOrOverlongFolderAsksNothing) {
 }
 
 TEST(FreeSpaceTest, RealVolumeAnswersForAFolderNotYetMade) {
-  TempFolder folder;
+  rig::TempDir folder;
   const std::wstring missing = folder / L"not\\yet\\made";
-  EXPECT_TRUE(CheckFreeSpace(folder.Path().c_str(), 0));
+  EXPECT_TRUE(CheckFreeSpace(folder.path().c_str(), 0));
   EXPECT_TRUE(CheckFreeSpace(missing.c_str(), 0));
   EXPECT_TRUE(CheckFreeSpace((missing + L"\\").c_str(), 0));
   EXPECT_FALSE(CheckFreeSpace(missing.c_str(), UINT64_MAX));

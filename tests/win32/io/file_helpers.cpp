@@ -1,22 +1,9 @@
-// The io tests' scratch folder and file helpers.
-#include "temp_folder.h"
+// The io tests' file helpers.
+#include "file_helpers.h"
+
+#include <windows.h>
 
 #include <gtest/gtest.h>
-
-#include "tests/support/remove_tree.h"
-
-TempFolder::TempFolder() {
-  static unsigned counter = 0;
-  wchar_t base[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, base);
-  EXPECT_GT(length, 0u);
-  path_ = std::wstring(base, length) + L"decoder-io-" + std::to_wstring(GetCurrentProcessId()) +
-          L"-" + std::to_wstring(++counter);
-  RemoveTree(path_);
-  EXPECT_TRUE(CreateDirectoryW(path_.c_str(), nullptr));
-}
-
-TempFolder::~TempFolder() { RemoveTree(path_); }
 
 void WriteWholeFile(const std::wstring& path, const std::string& bytes) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
