@@ -12,6 +12,7 @@
 #include "archive/coder_chain.h"
 #include "archive/packed_stream_view.h"
 #include "archive/stream_pipe.h"
+#include "archive/uncounted.h"
 #include "base/exceptions.h"
 
 namespace {
@@ -35,16 +36,10 @@ class CAbortWatch {
 
 // The caller's output stream, watched. Lives on the stack of DecodeFolder, which
 // outlasts every coder, so it does not count references.
-class CWatchedOutput final : public IOutputStream {
+class CWatchedOutput final : public CUncounted<IOutputStream> {
  public:
-  CWatchedOutput(IOutputStream* out, CAbortWatch& watch) : out_(out), watch_(watch) {}
-  HRESULT QueryInterface(const InterfaceId& iid, void** out) override {
-    if (iid != kIID_IUnknown && iid != kIID_IOutputStream) return E_NOINTERFACE;
-    *out = static_cast<IOutputStream*>(this);
-    return S_OK;
-  }
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
+  CWatchedOutput(IOutputStream* out, CAbortWatch& watch)
+      : CUncounted(kIID_IOutputStream), out_(out), watch_(watch) {}
   HRESULT Write(const void* data, uint32_t size, uint32_t* processedSize) override {
     return watch_.Note(out_->Write(data, size, processedSize));
   }
@@ -55,17 +50,10 @@ class CWatchedOutput final : public IOutputStream {
 };
 
 // The caller's progress sink, watched; adds the packed bytes read so far.
-class CWatchedProgress final : public IProgressSink {
+class CWatchedProgress final : public CUncounted<IProgressSink> {
  public:
   CWatchedProgress(IProgressSink* progress, const CPackedStreamView& view, CAbortWatch& watch)
-      : progress_(progress), view_(view), watch_(watch) {}
-  HRESULT QueryInterface(const InterfaceId& iid, void** out) override {
-    if (iid != kIID_IUnknown && iid != kIID_IProgressSink) return E_NOINTERFACE;
-    *out = static_cast<IProgressSink*>(this);
-    return S_OK;
-  }
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
+      : CUncounted(kIID_IProgressSink), progress_(progress), view_(view), watch_(watch) {}
   HRESULT ReportProgress(const uint64_t*, const uint64_t* unpacked) override {
     const uint64_t packed = view_.BytesRead();
     return watch_.Note(progress_->ReportProgress(&packed, unpacked));

@@ -60,13 +60,7 @@ void CStreamPipe::CloseRead() {
   changed_.notify_all();
 }
 
-HRESULT CStreamPipe::CWriteEnd::QueryInterface(const InterfaceId& iid, void** out) {
-  if (iid == kIID_IUnknown || iid == kIID_IOutputStream) {
-    *out = static_cast<IOutputStream*>(this);
-    return S_OK;
-  }
-  return E_NOINTERFACE;
-}
+CStreamPipe::CWriteEnd::CWriteEnd(CStreamPipe& pipe) : CUncounted(kIID_IOutputStream), pipe_(pipe) {}
 
 HRESULT CStreamPipe::CWriteEnd::Write(const void* data, uint32_t size, uint32_t* processedSize) {
   size_t written = 0;
@@ -75,13 +69,7 @@ HRESULT CStreamPipe::CWriteEnd::Write(const void* data, uint32_t size, uint32_t*
   return status;
 }
 
-HRESULT CStreamPipe::CReadEnd::QueryInterface(const InterfaceId& iid, void** out) {
-  if (iid == kIID_IUnknown || iid == kIID_IInputStream) {
-    *out = static_cast<IInputStream*>(this);
-    return S_OK;
-  }
-  return E_NOINTERFACE;
-}
+CStreamPipe::CReadEnd::CReadEnd(CStreamPipe& pipe) : CUncounted(kIID_IInputStream), pipe_(pipe) {}
 
 HRESULT CStreamPipe::CReadEnd::Read(void* data, uint32_t size, uint32_t* processedSize) {
   size_t got = 0;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "archive/uncounted.h"
 #include "base/interfaces.h"
 
 class CStreamPipe {
@@ -34,23 +35,17 @@ class CStreamPipe {
   IInputStream* ReadEnd() { return &readEnd_; }
 
  private:
-  class CWriteEnd final : public IOutputStream {
+  class CWriteEnd final : public CUncounted<IOutputStream> {
    public:
-    explicit CWriteEnd(CStreamPipe& pipe) : pipe_(pipe) {}
-    HRESULT QueryInterface(const InterfaceId& iid, void** out) override;
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
+    explicit CWriteEnd(CStreamPipe& pipe);
     HRESULT Write(const void* data, uint32_t size, uint32_t* processedSize) override;
 
    private:
     CStreamPipe& pipe_;
   };
-  class CReadEnd final : public IInputStream {
+  class CReadEnd final : public CUncounted<IInputStream> {
    public:
-    explicit CReadEnd(CStreamPipe& pipe) : pipe_(pipe) {}
-    HRESULT QueryInterface(const InterfaceId& iid, void** out) override;
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
+    explicit CReadEnd(CStreamPipe& pipe);
     HRESULT Read(void* data, uint32_t size, uint32_t* processedSize) override;
     HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override;
 
