@@ -30,7 +30,7 @@ TEST_P(Lzma2RoundTrip, MatchesSourceInEveryFeeding) {
   const RoundTrip& c = GetParam();
   const Bytes data = MakeData(c.kind, c.size, 13);
   const Bytes stream = EncodeLzma2(data, c.options);
-  const uint8_t code = Lzma2DictCode(c.options.dictionary);
+  const uint8_t code = Lzma2DictionaryByte(c.options.dict_size);
   for (const Feeding feeding : {Feeding{0, 1}, Feeding{500, 2}, Feeding{100000, 3}}) {
     const DecodeOutcome out = DecodeLzma2(code, stream, data.size(), feeding);
     ASSERT_EQ(out.result, CodecResult::kOk) << "piece " << feeding.maxPiece;
@@ -60,7 +60,7 @@ TEST(Lzma2Decoder, ConcatenatedStreamsResetDictionaryAndProperties) {
   }
   stream.push_back(0);
   for (const Feeding feeding : {Feeding{0, 1}, Feeding{1, 1}, Feeding{333, 4}}) {
-    const DecodeOutcome out = DecodeLzma2(Lzma2DictCode(1u << 16), stream, data.size(), feeding);
+    const DecodeOutcome out = DecodeLzma2(Lzma2DictionaryByte(1u << 16), stream, data.size(), feeding);
     ASSERT_EQ(out.result, CodecResult::kOk);
     ASSERT_TRUE(out.output == data);
   }
@@ -183,7 +183,7 @@ TEST(Lzma2Decoder, TruncatedAndDamagedStreams) {
   const Bytes data = MakeData(DataKind::kMixed, 200000, 21);
   const LzmaOptions options{3, 0, 2, 1u << 16, 6};
   const Bytes stream = EncodeLzma2(data, options);
-  const uint8_t code = Lzma2DictCode(options.dictionary);
+  const uint8_t code = Lzma2DictionaryByte(options.dict_size);
   for (size_t cut = 0; cut < stream.size(); cut += 1 + cut / 4) {
     const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
     const DecodeOutcome out = DecodeLzma2(code, part, data.size(), {4000, 1});

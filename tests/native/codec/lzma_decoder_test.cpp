@@ -37,7 +37,7 @@ TEST_P(LzmaRoundTrip, MatchesSourceInEveryFeeding) {
   const RoundTrip& c = GetParam();
   const Bytes data = MakeData(c.kind, c.size, 7);
   const Bytes stream = EncodeLzma1(data, c.options);
-  const Bytes props = LzmaProps(c.options);
+  const Bytes props = LzmaProperties(c.options);
   for (const Feeding feeding : {Feeding{0, 1}, Feeding{300, 2}, Feeding{70000, 3}}) {
     const DecodeOutcome out = DecodeLzma(props, stream, data.size(), feeding);
     ASSERT_EQ(out.result, CodecResult::kOk) << "piece " << feeding.maxPiece;
@@ -58,7 +58,7 @@ TEST(LzmaDecoder, ByteAtATimeWithAndWithoutEndMarker) {
   ASSERT_FALSE(withoutMarker.empty());
   ASSERT_LT(withoutMarker.size(), withMarker.size());
   for (const Bytes* stream : {&withMarker, &withoutMarker}) {
-    const DecodeOutcome out = DecodeLzma(LzmaProps(options), *stream, data.size(), {1, 0});
+    const DecodeOutcome out = DecodeLzma(LzmaProperties(options), *stream, data.size(), {1, 0});
     ASSERT_EQ(out.result, CodecResult::kOk);
     EXPECT_TRUE(out.finished);
     EXPECT_TRUE(out.output == data);
@@ -66,22 +66,19 @@ TEST(LzmaDecoder, ByteAtATimeWithAndWithoutEndMarker) {
 }
 
 TEST(LzmaDecoder, StreamsWithoutEndMarkerInRandomPieces) {
-  int decoded = 0;
   for (const DataKind kind : {DataKind::kText, DataKind::kRandom, DataKind::kMixed}) {
     for (size_t size : {1u, 2u, 63u, 64u, 65u, 200u, 5000u, 60000u}) {
       const Bytes data = MakeData(kind, size, static_cast<uint32_t>(size));
       const LzmaOptions options{3, 0, 2, 1u << 16, 6};
       const Bytes stream = EncodeLzma1WithoutMarker(data, options);
-      if (stream.empty()) continue;  // liblzma stored it, or needed two chunks
-      ++decoded;
+      ASSERT_FALSE(stream.empty()) << size;
       for (uint32_t seed = 1; seed <= 4; ++seed) {
-        const DecodeOutcome out = DecodeLzma(LzmaProps(options), stream, size, {1 + seed * 17, seed});
+        const DecodeOutcome out = DecodeLzma(LzmaProperties(options), stream, size, {1 + seed * 17, seed});
         ASSERT_EQ(out.result, CodecResult::kOk) << size;
         ASSERT_TRUE(out.output == data) << size;
       }
     }
   }
-  EXPECT_GE(decoded, 10);  // the random samples are stored, not coded
 }
 
 TEST(LzmaDecoder, AcceptsEveryPropertiesByteAndRejectsTheRest) {
@@ -112,8 +109,8 @@ TEST(LzmaDecoder, HugeDictionaryWithSmallOutputAllocatesLittle) {
   const Bytes data = MakeData(DataKind::kText, 100, 3);
   LzmaOptions options;
   const Bytes stream = EncodeLzma1(data, options);
-  options.dictionary = 0x60000000u;
-  const DecodeOutcome out = DecodeLzma(LzmaProps(options), stream, data.size());
+  options.dict_size = 0x60000000u;
+  const DecodeOutcome out = DecodeLzma(LzmaProperties(options), stream, data.size());
   ASSERT_EQ(out.result, CodecResult::kOk);
   EXPECT_TRUE(out.output == data);
 }
@@ -200,7 +197,7 @@ TEST(LzmaDecoder, TruncatedStreamsAreCorrupt) {
   for (size_t cut = 0; cut < stream.size(); cut += 1 + cut / 8) {
     const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
     for (const Feeding feeding : {Feeding{0, 1}, Feeding{1, 1}}) {
-      const DecodeOutcome out = DecodeLzma(LzmaProps(options), part, data.size(), feeding);
+      const DecodeOutcome out = DecodeLzma(LzmaProperties(options), part, data.size(), feeding);
       EXPECT_EQ(out.result, CodecResult::kCorrupt) << "cut " << cut;
       EXPECT_FALSE(out.finished);
       EXPECT_LT(out.output.size(), data.size());
@@ -218,7 +215,8 @@ TEST(LzmaDecoder, DamagedStreamsEndWithoutFault) {
     Bytes bad = stream;
     const size_t at = 5 + rng() % (bad.size() - 5);
     bad[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
-    const DecodeOutcome out = DecodeLzma(LzmaProps(options), bad, data.size(), {977, static_cast<uint32_t>(i)});
+    const DecodeOutcome out =
+        DecodeLzma(LzmaProperties(options), bad, data.size(), {977, static_cast<uint32_t>(i)});
     ASSERT_LE(out.output.size(), data.size());
     if (out.result == CodecResult::kCorrupt) ++corrupt;
     else ASSERT_EQ(out.result, CodecResult::kOk);
@@ -244,13 +242,13 @@ TEST(LzmaDecoder, NonZeroFirstByteIsCorrupt) {
   const Bytes data = MakeData(DataKind::kText, 1000, 1);
   Bytes stream = EncodeLzma1(data, {});
   stream[0] = 1;
-  EXPECT_EQ(DecodeLzma(LzmaProps({}), stream, data.size()).result, CodecResult::kCorrupt);
+  EXPECT_EQ(DecodeLzma(LzmaProperties({}), stream, data.size()).result, CodecResult::kCorrupt);
 }
 
 TEST(LzmaDecoder, EndMarkerBeforeTheSizeIsCorrupt) {
   const Bytes data = MakeData(DataKind::kText, 1000, 1);
   const Bytes stream = EncodeLzma1(data, {});
-  const DecodeOutcome out = DecodeLzma(LzmaProps({}), stream, data.size() + 1);
+  const DecodeOutcome out = DecodeLzma(LzmaProperties({}), stream, data.size() + 1);
   EXPECT_EQ(out.result, CodecResult::kCorrupt);
   EXPECT_FALSE(out.finished);
 }
@@ -259,7 +257,7 @@ TEST(LzmaDecoder, UnknownSizeEndsAtTheEndMarker) {
   const Bytes data = MakeData(DataKind::kMixed, 100000, 4);
   const Bytes stream = EncodeLzma1(data, {});
   for (const Feeding feeding : {Feeding{0, 1}, Feeding{1, 1}, Feeding{999, 2}}) {
-    const DecodeOutcome out = DecodeLzma(LzmaProps({}), stream, LzmaDecoder::kUnknownUnpackSize, feeding);
+    const DecodeOutcome out = DecodeLzma(LzmaProperties({}), stream, LzmaDecoder::kUnknownUnpackSize, feeding);
     ASSERT_EQ(out.result, CodecResult::kOk);
     EXPECT_TRUE(out.finished);
     EXPECT_TRUE(out.output == data);
@@ -267,7 +265,7 @@ TEST(LzmaDecoder, UnknownSizeEndsAtTheEndMarker) {
   // Without its marker the stream just stops: damage when the size is unknown.
   const Bytes noMarker = EncodeLzma1WithoutMarker(MakeData(DataKind::kText, 5000, 4), {});
   ASSERT_FALSE(noMarker.empty());
-  EXPECT_EQ(DecodeLzma(LzmaProps({}), noMarker, LzmaDecoder::kUnknownUnpackSize).result,
+  EXPECT_EQ(DecodeLzma(LzmaProperties({}), noMarker, LzmaDecoder::kUnknownUnpackSize).result,
             CodecResult::kCorrupt);
 }
 
@@ -278,7 +276,7 @@ TEST(LzmaDecoder, SinkFailureStopsDecodingWithItsCode) {
   } sink;
   const Bytes data = MakeData(DataKind::kText, 100000, 1);
   const Bytes stream = EncodeLzma1(data, {});
-  const Bytes props = LzmaProps({});
+  const Bytes props = LzmaProperties({});
   LzmaDecoder decoder;
   ASSERT_EQ(decoder.Init(props.data(), props.size(), data.size()), CodecResult::kOk);
   size_t used = 0;

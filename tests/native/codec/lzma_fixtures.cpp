@@ -1,7 +1,6 @@
-// liblzma-backed encoders, sample data and the piecewise decode driver.
+// The LZMA1 encoders with and without end marker, sample data and the piecewise
+// decode driver.
 #include "lzma_fixtures.h"
-
-#include <lzma.h>
 
 #include <algorithm>
 #include <random>
@@ -12,28 +11,6 @@
 #include "codec/lzma_decoder.h"
 
 namespace {
-
-Bytes RawEncode(const Bytes& data, lzma_vli filterId, const LzmaOptions& o) {
-  lzma_options_lzma opt;
-  if (lzma_lzma_preset(&opt, o.preset)) throw std::runtime_error("preset");
-  opt.lc = o.lc;
-  opt.lp = o.lp;
-  opt.pb = o.pb;
-  opt.dict_size = o.dictionary;
-  lzma_filter filters[2] = {{filterId, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-  lzma_stream strm = LZMA_STREAM_INIT;
-  if (lzma_raw_encoder(&strm, filters) != LZMA_OK) throw std::runtime_error("raw encoder");
-  Bytes out(data.size() + data.size() / 2 + 4096);
-  strm.next_in = data.data();
-  strm.avail_in = data.size();
-  strm.next_out = out.data();
-  strm.avail_out = out.size();
-  const lzma_ret ret = lzma_code(&strm, LZMA_FINISH);
-  if (ret != LZMA_STREAM_END) throw std::runtime_error("encode " + std::to_string(ret));
-  out.resize(strm.total_out);
-  lzma_end(&strm);
-  return out;
-}
 
 class VectorSink : public IDecodedSink {
  public:
@@ -74,26 +51,15 @@ DecodeOutcome Drive(Decoder& decoder, const Bytes& stream, Feeding feeding) {
 }  // namespace
 
 Bytes EncodeLzma1(const Bytes& data, const LzmaOptions& options) {
-  return RawEncode(data, LZMA_FILTER_LZMA1, options);
-}
-
-Bytes EncodeLzma2(const Bytes& data, const LzmaOptions& options) {
-  return RawEncode(data, LZMA_FILTER_LZMA2, options);
-}
-
-Bytes LzmaProps(const LzmaOptions& o) {
-  const uint32_t d = o.dictionary;
-  return {static_cast<uint8_t>((o.pb * 5 + o.lp) * 9 + o.lc), static_cast<uint8_t>(d),
-          static_cast<uint8_t>(d >> 8), static_cast<uint8_t>(d >> 16), static_cast<uint8_t>(d >> 24)};
+  LzmaOptions marked = options;
+  marked.end_marker = true;
+  return sevenz::EncodeLzma(data, marked);
 }
 
 Bytes EncodeLzma1WithoutMarker(const Bytes& data, const LzmaOptions& options) {
-  const Bytes lzma2 = EncodeLzma2(data, options);
-  // One LZMA chunk with every reset: control, 2 bytes unpacked, 2 packed, props.
-  if (lzma2.size() < 7 || lzma2[0] < 0xE0) return {};
-  const size_t packed = ((size_t{lzma2[3]} << 8) | lzma2[4]) + 1;
-  if (lzma2.size() != 6 + packed + 1 || lzma2.back() != 0) return {};
-  return Bytes(lzma2.begin() + 6, lzma2.begin() + 6 + static_cast<std::ptrdiff_t>(packed));
+  LzmaOptions unmarked = options;
+  unmarked.end_marker = false;
+  return sevenz::EncodeLzma(data, unmarked);
 }
 
 Bytes MakeData(DataKind kind, size_t size, uint32_t seed) {
@@ -152,12 +118,4 @@ DecodeOutcome DecodeLzma2(uint8_t dictCode, const Bytes& stream, uint64_t unpack
   const CodecResult init = decoder.Init(&dictCode, 1, unpackSize);
   if (init != CodecResult::kOk) return DecodeOutcome{init, false, {}, 0};
   return Drive(decoder, stream, feeding);
-}
-
-uint8_t Lzma2DictCode(uint32_t dictionary) {
-  for (uint8_t code = 0; code < 40; ++code) {
-    const uint64_t size = uint64_t{2u | (code & 1u)} << (code / 2 + 11);
-    if (size >= dictionary) return code;
-  }
-  return 40;
 }

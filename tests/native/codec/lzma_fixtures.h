@@ -1,5 +1,5 @@
-// Test-side helpers for the LZMA and LZMA2 decoders: liblzma encoders as the
-// reference, sample data, and a decode driver that feeds input in pieces.
+// Test-side helpers for the LZMA and LZMA2 decoders: the writer's liblzma encoders
+// as the reference, sample data, and a decode driver that feeds input in pieces.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "codec/codec_result.h"
+#include "tests/support/sevenz_encoders.h"
 
-using Bytes = std::vector<uint8_t>;
-
-struct LzmaOptions {
-  unsigned lc = 3, lp = 0, pb = 2;
-  uint32_t dictionary = 1u << 20;
-  unsigned preset = 6;
-};
+// The writer's LZMA2 encoder and coder properties serve the tests as they are.
+using sevenz::Bytes;
+using sevenz::EncodeLzma2;
+using sevenz::Lzma2DictionaryByte;
+using sevenz::LzmaOptions;
+using sevenz::LzmaProperties;
 
 enum class DataKind { kText, kRandom, kRepetitive, kMixed };
 Bytes MakeData(DataKind kind, size_t size, uint32_t seed);
@@ -30,17 +30,10 @@ struct RoundTrip {
 // Test names show the row's name rather than its bytes.
 inline void PrintTo(const RoundTrip& row, std::ostream* os) { *os << row.name; }
 
-// Raw LZMA1 from liblzma's raw encoder (it always ends with an end marker).
+// Raw LZMA1 ending with an end marker, whatever options.end_marker says.
 Bytes EncodeLzma1(const Bytes& data, const LzmaOptions& options);
-// Raw LZMA2 from liblzma's raw encoder, ending with the 00 control byte.
-Bytes EncodeLzma2(const Bytes& data, const LzmaOptions& options);
-// The 5-byte 7z coder properties for `options`.
-Bytes LzmaProps(const LzmaOptions& options);
-
-// An LZMA1 stream without end marker: the payload of a single-chunk LZMA2
-// encoding. Empty when liblzma needed more than one chunk.
+// Raw LZMA1 without end marker, whatever options.end_marker says.
 Bytes EncodeLzma1WithoutMarker(const Bytes& data, const LzmaOptions& options);
-
 
 struct DecodeOutcome {
   CodecResult result = CodecResult::kOk;
@@ -60,6 +53,3 @@ DecodeOutcome DecodeLzma(const Bytes& props, const Bytes& stream, uint64_t unpac
                          Feeding feeding = {});
 DecodeOutcome DecodeLzma2(uint8_t dictCode, const Bytes& stream, uint64_t unpackSize,
                           Feeding feeding = {});
-
-// The LZMA2 dictionary-size code whose size is at least `dictionary`.
-uint8_t Lzma2DictCode(uint32_t dictionary);
