@@ -213,11 +213,16 @@ TEST(StreamPipe, ProducerFailureReachesABlockedReader) {
   EXPECT_EQ(status, static_cast<HRESULT>(0x8007001E));
 
   // Bytes held when a producer fails are not passed on; after a clean close they are.
-  CStreamPipe held(64);
   size_t n = 0;
+  uint8_t buf[10];
+  CStreamPipe failed(64);
+  ASSERT_EQ(failed.Write(reinterpret_cast<const uint8_t*>("abc"), 3, &n), S_OK);
+  failed.CloseWrite(static_cast<HRESULT>(0x8007001E));
+  EXPECT_EQ(failed.Read(buf, sizeof buf, &n), static_cast<HRESULT>(0x8007001E));
+  EXPECT_EQ(n, 0u);
+  CStreamPipe held(64);
   ASSERT_EQ(held.Write(reinterpret_cast<const uint8_t*>("abc"), 3, &n), S_OK);
   held.CloseWrite(S_OK);
-  uint8_t buf[10];
   EXPECT_EQ(held.Read(buf, sizeof buf, &n), S_OK);
   EXPECT_EQ(n, 3u);
   EXPECT_EQ(held.Read(buf, sizeof buf, &n), S_OK);
