@@ -80,7 +80,6 @@ HRESULT CFolderFileWriter::Write(const void* data, uint32_t size, uint32_t* proc
 HRESULT CFolderFileWriter::OpenCurrentFile() {
   // Bytes past the last item: the folder holds more data than its items' sizes.
   if (!database_ || itemIndex_ >= database_->FileList.size()) return S_FALSE;
-  CRef<CFileWriteStream> stream(new CFileWriteStream());
   const ArchiveFile& item = database_->FileList[itemIndex_];
   if (!CheckFreeSpace(destinationFolder_, item.Size, volumeQuery_, volumeQueryContext_)) {
     if (!diskSpaceHandler_ || diskSpaceHandler_->OnLowDiskSpace(destinationFolder_, item.Size) == 0)
@@ -92,6 +91,7 @@ HRESULT CFolderFileWriter::OpenCurrentFile() {
   if (IsRefusedItemName(item.Name.c_str())) return E_FAIL;
   wchar_t path[kItemPathChars];
   if (!JoinItemPath(path, kItemPathChars, destinationFolder_, item.Name.c_str())) return E_FAIL;
+  CRef<CFileWriteStream> stream(new CFileWriteStream());
   if (stream->Create(path) != S_OK) return E_FAIL;
   fileOpen_ = true;
   crcStage_.InitCrc();
