@@ -32,7 +32,6 @@ void CFolderFileWriter::StartFolder(const wchar_t* destinationFolder,
   database_ = database;
   itemIndex_ = firstItemIndex;
   fileOpen_ = false;
-  writtenToFile_ = 0;
   crcStage_.SetStream(nullptr);
   currentFile_ = nullptr;
 }
@@ -102,7 +101,6 @@ HRESULT CFolderFileWriter::OpenCurrentFile() {
 }
 
 HRESULT CFolderFileWriter::CompleteCurrentFile() {
-  writtenToFile_ = 0;
   fileOpen_ = false;
   const std::vector<ArchiveFile>& items = database_->FileList;
   const ArchiveFile& item = items[itemIndex_];

@@ -61,7 +61,7 @@ class CFolderFileWriter final : public CRefCounted<IFolderOutputStream>, public 
   const ArchiveDatabase* database_ = nullptr;
   CFileWriteStream* currentFile_ = nullptr;  // not counted: the CRC stage holds it
   CCrcOutputStream crcStage_;
-  uint64_t writtenToFile_ = 0;
+  uint64_t writtenToFile_ = 0;  // bytes of the open file; set to 0 where a file opens
   bool fileOpen_ = false;
   IExtractionProgress* progress_;
   IDiskSpaceHandler* diskSpaceHandler_;
