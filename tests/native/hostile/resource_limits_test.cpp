@@ -68,6 +68,17 @@ FolderRun OpenAndDecode(const Bytes& archive) {
   return run;
 }
 
+// Guards: a hook that no longer sees the heap, which would let every ceiling below
+// pass unseen. The request escapes through a volatile pointer so it is not elided.
+TEST(LargestAllocation, SeesARequestOfOperatorNew) {
+  static uint8_t* volatile escaped = nullptr;
+  constexpr size_t kRequest = 2 * kAllocationCeiling;
+  hostile::ResetLargestAllocation();
+  escaped = new uint8_t[kRequest];
+  EXPECT_GE(hostile::LargestAllocation(), kRequest);
+  delete[] escaped;
+}
+
 // Guards: a window sized by the declared dictionary alone (1.5 GiB or 4 GiB - 1
 // would not fit a 32-bit process beside anything else).
 TEST(DeclaredDictionary, LargerThanTheFolderAllocatesOnlyWhatTheFolderNeeds) {
