@@ -23,9 +23,9 @@ inline std::vector<std::vector<uint64_t>> ReportsByFolder(const rig::CallLog& lo
   return folders;
 }
 
-// A run that returned 0: SetTotal once, first, with the total; reports that only
-// rise within a folder; and a final ReportCompleted with the total. A run without
-// data calls none of the three.
+// A run that returned 0: SetTotal once, first, with the total; reports no larger
+// than the total; and a final ReportCompleted with the total. A run without data
+// calls none of the three.
 inline void CheckCompletedRun(const rig::CallLog& log, uint64_t total) {
   const std::vector<rig::Call> totals = log.Of(rig::CallKind::SetTotal);
   if (totals.empty()) {
