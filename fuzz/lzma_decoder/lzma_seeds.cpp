@@ -1,7 +1,5 @@
 // Writes liblzma-encoded seeds for the LZMA or LZMA2 fuzzer.
 //   lzma_seeds lzma|lzma2 FOLDER
-#include <lzma.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,31 +8,9 @@
 #include <vector>
 
 #include "input_layout.h"
+#include "tests/support/sevenz_encoders.h"
 
 namespace {
-
-std::vector<uint8_t> Encode(const std::vector<uint8_t>& data, bool lzma2, unsigned lc, unsigned lp,
-                            unsigned pb, uint32_t dictionary) {
-  lzma_options_lzma opt;
-  lzma_lzma_preset(&opt, 6);
-  opt.lc = lc;
-  opt.lp = lp;
-  opt.pb = pb;
-  opt.dict_size = dictionary;
-  lzma_filter filters[2] = {{lzma2 ? LZMA_FILTER_LZMA2 : LZMA_FILTER_LZMA1, &opt},
-                            {LZMA_VLI_UNKNOWN, nullptr}};
-  lzma_stream strm = LZMA_STREAM_INIT;
-  std::vector<uint8_t> out(data.size() * 2 + 1024);
-  if (lzma_raw_encoder(&strm, filters) != LZMA_OK) return {};
-  strm.next_in = data.data();
-  strm.avail_in = data.size();
-  strm.next_out = out.data();
-  strm.avail_out = out.size();
-  const bool ok = lzma_code(&strm, LZMA_FINISH) == LZMA_STREAM_END;
-  out.resize(ok ? strm.total_out : 0);
-  lzma_end(&strm);
-  return out;
-}
 
 std::vector<uint8_t> Sample(int kind, size_t size) {
   std::mt19937 rng(static_cast<uint32_t>(kind * 31 + size));
@@ -62,17 +38,12 @@ int main(int argc, char** argv) {
   int n = 0;
   for (const auto& s : seeds) {
     const std::vector<uint8_t> data = Sample(s.kind, s.size);
-    const std::vector<uint8_t> stream = Encode(data, lzma2, s.lc, s.lp, s.pb, s.dict);
-    if (stream.empty()) return 1;
-    std::vector<uint8_t> input;
+    const sevenz::LzmaOptions options{s.lc, s.lp, s.pb, s.dict, 6, true};
+    const std::vector<uint8_t> stream =
+        lzma2 ? sevenz::EncodeLzma2(data, options) : sevenz::EncodeLzma(data, options);
+    // LZMA2 seeds all use a 64 KiB dictionary code.
+    std::vector<uint8_t> input = lzma2 ? std::vector<uint8_t>{16} : sevenz::LzmaProperties(options);
     const uint32_t size = static_cast<uint32_t>(data.size());
-    if (lzma2) {
-      input = {16};  // a 64 KiB dictionary code
-    } else {
-      input = {static_cast<uint8_t>((s.pb * 5 + s.lp) * 9 + s.lc), static_cast<uint8_t>(s.dict),
-               static_cast<uint8_t>(s.dict >> 8), static_cast<uint8_t>(s.dict >> 16),
-               static_cast<uint8_t>(s.dict >> 24)};
-    }
     for (int i = 0; i < 3; ++i) input.push_back(static_cast<uint8_t>(size >> (8 * i)));
     input.push_back(static_cast<uint8_t>(n * 7));  // cut seed
     input.insert(input.end(), stream.begin(), stream.end());
