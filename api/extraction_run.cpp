@@ -68,10 +68,12 @@ struct DataItems {
 };
 
 // Creates every item without data as an empty file (truncating what is there),
-// ignoring failures, and adds up the items with data.
+// ignoring failures, and adds up the items with data. One stream serves them all:
+// each Create closes the file before.
 DataItems CreateEmptyItems(const wchar_t* destination, const ArchiveDatabase& db) {
   DataItems data;
   wchar_t path[kItemPathChars];
+  CRef<CFileWriteStream> file(new CFileWriteStream());
   const uint32_t n = static_cast<uint32_t>(db.FileList.size());
   for (uint32_t i = 0; i < n; ++i) {
     const ArchiveFile& item = db.FileList[i];
@@ -83,8 +85,7 @@ DataItems CreateEmptyItems(const wchar_t* destination, const ArchiveDatabase& db
     }
     if (IsRefusedItemName(item.Name.c_str())) continue;
     if (!JoinItemPath(path, kItemPathChars, destination, item.Name.c_str())) continue;
-    CRef<CFileWriteStream> file(new CFileWriteStream());
-    file->Create(path);  // closed when the last reference goes
+    file->Create(path);
   }
   return data;
 }
