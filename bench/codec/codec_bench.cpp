@@ -20,10 +20,11 @@
 #include "codec/crc32.h"
 #include "codec/lzma2_decoder.h"
 #include "codec/lzma_decoder.h"
+#include "tests/support/sevenz_encoders.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using sevenz::Bytes;
 namespace fs = std::filesystem;
 
 constexpr size_t kMiB = 1u << 20;
@@ -74,22 +75,6 @@ lzma_options_lzma Options() {
   lzma_options_lzma opt;
   lzma_lzma_preset(&opt, 6);  // normal mode, 8 MiB dictionary
   return opt;
-}
-
-Bytes Encode(const Bytes& data, lzma_vli filter) {
-  lzma_options_lzma opt = Options();
-  lzma_filter filters[2] = {{filter, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-  lzma_stream strm = LZMA_STREAM_INIT;
-  if (lzma_raw_encoder(&strm, filters) != LZMA_OK) throw std::runtime_error("encoder");
-  Bytes out(data.size() + data.size() / 8 + 65536);
-  strm.next_in = data.data();
-  strm.avail_in = data.size();
-  strm.next_out = out.data();
-  strm.avail_out = out.size();
-  if (lzma_code(&strm, LZMA_FINISH) != LZMA_STREAM_END) throw std::runtime_error("encode");
-  out.resize(strm.total_out);
-  lzma_end(&strm);
-  return out;
 }
 
 class CrcSink : public IDecodedSink {
@@ -167,15 +152,15 @@ void Report(const char* what, size_t bytes, double ours, double reference, const
 }
 
 void BenchLzma(const char* name, const Bytes& data, int repeats) {
-  Bytes lzma1, lzma2;
-  std::thread t([&] { lzma2 = Encode(data, LZMA_FILTER_LZMA2); });
-  lzma1 = Encode(data, LZMA_FILTER_LZMA1);
-  t.join();
   const lzma_options_lzma opt = Options();
-  const Bytes props1 = {static_cast<uint8_t>((opt.pb * 5 + opt.lp) * 9 + opt.lc),
-                        static_cast<uint8_t>(opt.dict_size), static_cast<uint8_t>(opt.dict_size >> 8),
-                        static_cast<uint8_t>(opt.dict_size >> 16), static_cast<uint8_t>(opt.dict_size >> 24)};
-  const Bytes props2 = {22};  // 8 MiB: (2 | 22 & 1) << (22 / 2 + 11)
+  // The LZMA stream ends with a marker: liblzma's raw decoder needs it.
+  const sevenz::LzmaOptions options{opt.lc, opt.lp, opt.pb, opt.dict_size, 6, true};
+  Bytes lzma1, lzma2;
+  std::thread t([&] { lzma2 = sevenz::EncodeLzma2(data, options); });
+  lzma1 = sevenz::EncodeLzma(data, options);
+  t.join();
+  const Bytes props1 = sevenz::LzmaProperties(options);
+  const Bytes props2 = {sevenz::Lzma2DictionaryByte(opt.dict_size)};
   const uint32_t expected = Crc32(data.data(), data.size());
   if (DecodeOurs<LzmaDecoder>(props1, lzma1, data.size(), true) != expected ||
       DecodeOurs<Lzma2Decoder>(props2, lzma2, data.size(), true) != expected)
