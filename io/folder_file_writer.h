@@ -44,9 +44,10 @@ class CFolderFileWriter final : public CRefCounted<IFolderOutputStream>, public 
   // Writes the bytes into the current item's file and the ones after it, opening
   // each file at its first byte and completing it at its last. S_OK (all bytes
   // taken; `processedSize` written only then), E_ABORT (the host stopped, or space
-  // is short and the host did not say go on), E_FAIL (a name with a ".." element
-  // or too long a path, a file that cannot be created, a CRC-32 mismatch), S_FALSE
-  // (bytes beyond the last item), or the status of a failed file write.
+  // is short and the host did not say go on), E_FAIL (a name with a ".." or a
+  // device element or too long a path, a file that cannot be created, a CRC-32
+  // mismatch), S_FALSE (bytes beyond the last item), or the status of a failed
+  // file write.
   HRESULT Write(const void* data, uint32_t size, uint32_t* processedSize) override;
   HRESULT WritePart(const void* data, uint32_t size, uint32_t* processedSize) override;
 

@@ -258,12 +258,13 @@ TEST_F(FolderFileWriterTest, CreatesNoFolders) {
   EXPECT_EQ(ReadWholeFile(PathOf(L"a\\b\\c.txt")), "abc");
 }
 
-TEST_F(FolderFileWriterTest, RefusesNamesThatLeaveTheFolderOrDoNotFit) {
+TEST_F(FolderFileWriterTest, RefusesNamesThatLeaveTheFolderNameADeviceOrDoNotFit) {
   ASSERT_TRUE(CreateDirectoryW(PathOf(L"dest").c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW(PathOf(L"dest\\sub").c_str(), nullptr));
   dest_ = PathOf(L"dest\\sub");
   const std::u16string names[] = {
       u"../x", u"..\\x", u"a/../../x", u"..", u"sub/../x",
+      u"NUL",  // a device element: the data would go to the device
       std::u16string(600, u'n'),  // would overrun the 512-character path buffer
   };
   for (const std::u16string& name : names) {
