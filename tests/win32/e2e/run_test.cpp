@@ -38,12 +38,12 @@ TEST(Run, ProgressAsTheHostSeesIt) {
   EXPECT_EQ(rig::CompareTree(out.path(), listing), std::vector<std::string>());
   CheckCompletedRun(host.log, total);
   CheckProgressThreads(host.log);
+  // The groups are cut where a report drops, so three groups means the reports
+  // rose within each folder and fell back at the next; each folder's last report
+  // is its whole output (its three files hold 2,400,000 bytes).
   const auto folders = ReportsByFolder(host.log, true);
   ASSERT_EQ(folders.size(), 3u);
-  for (const auto& folder : folders) {
-    EXPECT_TRUE(std::is_sorted(folder.begin(), folder.end()));
-    EXPECT_LE(folder.back(), 2400000u);  // no folder holds more
-  }
+  for (const auto& folder : folders) EXPECT_EQ(folder.back(), 2400000u);
   // Asked before each of the nine files is opened, at least.
   EXPECT_GE(host.log.Count(CallKind::ShouldStop), 9u);
   EXPECT_EQ(host.log.Count(CallKind::OnLowDiskSpace), 0u);
