@@ -216,21 +216,10 @@ ByteWriter& ByteWriter::PropertyClaiming(uint8_t id, uint64_t claimed_size, cons
   return U8(id).Number(claimed_size).Raw(payload);
 }
 
-namespace {
-
-uint32_t Apply(CrcMode mode, uint32_t crc) {
-  switch (mode) {
-    case CrcMode::Correct:
-      return crc;
-    case CrcMode::Absent:
-      return 0;
-    case CrcMode::Wrong:
-      return crc ^ 1;
-  }
-  return crc;
+std::optional<uint32_t> StoredCrc(CrcMode mode, uint32_t crc) {
+  if (mode == CrcMode::Absent) return std::nullopt;
+  return mode == CrcMode::Wrong ? crc ^ 1 : crc;
 }
-
-}  // namespace
 
 Bytes StartHeader(uint64_t next_header_offset, uint64_t next_header_size,
                   uint32_t next_header_crc, const Envelope& envelope) {
@@ -238,8 +227,8 @@ Bytes StartHeader(uint64_t next_header_offset, uint64_t next_header_size,
   w.Raw("7z\xBC\xAF\x27\x1C", 6).U8(envelope.major_version).U8(envelope.minor_version);
   if (envelope.zero_start_header) return w.Zeros(24).Take();
   ByteWriter tail;
-  tail.U64(next_header_offset).U64(next_header_size).U32(Apply(envelope.next_header_crc, next_header_crc));
-  w.U32(Apply(envelope.start_header_crc, Crc32(tail.bytes()))).Raw(tail.bytes());
+  tail.U64(next_header_offset).U64(next_header_size).U32(StoredCrc(envelope.next_header_crc, next_header_crc).value_or(0));
+  w.U32(StoredCrc(envelope.start_header_crc, Crc32(tail.bytes())).value_or(0)).Raw(tail.bytes());
   return w.Take();
 }
 

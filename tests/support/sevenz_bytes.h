@@ -50,6 +50,9 @@ enum PropertyId : uint8_t {
 // low bit flipped.
 enum class CrcMode { Correct, Absent, Wrong };
 
+// The CRC field `mode` asks for, given the true `crc`: none when Absent.
+std::optional<uint32_t> StoredCrc(CrcMode mode, uint32_t crc);
+
 uint32_t Crc32(const uint8_t* data, size_t size);
 uint32_t Crc32(const Bytes& data);
 std::string HexString(const Bytes& bytes);  // lowercase, two digits a byte

@@ -27,8 +27,6 @@ void WriteStreamsInfo(ByteWriter& w, uint64_t pack_pos, const std::vector<Encode
                       const std::vector<std::optional<uint32_t>>& folder_crcs,
                       const Bytes* substreams);
 
-std::optional<uint32_t> StoredCrc(CrcMode mode, uint32_t crc);
-
 // spec.folders, or the default LZMA2 folder when none is given and some item has data.
 std::vector<FolderSpec> EffectiveFolders(const ArchiveSpec& spec);
 // Per folder, the indices of the items whose data it holds, in order.

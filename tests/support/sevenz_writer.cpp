@@ -41,11 +41,6 @@ ItemSpec Anti(const std::string& name, bool directory) {
 
 RawProperty Dummy(size_t size) { return RawProperty{kDummy, Bytes(size, 0)}; }
 
-std::optional<uint32_t> StoredCrc(CrcMode mode, uint32_t crc) {
-  if (mode == CrcMode::Absent) return std::nullopt;
-  return mode == CrcMode::Wrong ? crc ^ 1 : crc;
-}
-
 std::vector<FolderSpec> EffectiveFolders(const ArchiveSpec& spec) {
   if (!spec.folders.empty()) return spec.folders;
   const bool any_data = std::any_of(spec.items.begin(), spec.items.end(),
