@@ -31,6 +31,9 @@ void WriteStreamsInfo(ByteWriter& w, uint64_t pack_pos, const std::vector<Encode
 std::vector<FolderSpec> EffectiveFolders(const ArchiveSpec& spec);
 // Per folder, the indices of the items whose data it holds, in order.
 std::vector<std::vector<size_t>> ItemsByFolder(const ArchiveSpec& spec, size_t folder_count);
+// True when the folder holds exactly one stream and its record gives a CRC: that CRC
+// then stands for the stream, and SubStreamsInfo repeats none.
+bool FolderCrcCoversItsStream(const FolderSpec& folder, const std::vector<size_t>& items);
 // The CRC a reader finds for an item: its own, or its folder's when it is the
 // folder's only stream and the folder has one.
 std::optional<uint32_t> ItemStoredCrc(const ArchiveSpec& spec, const std::vector<FolderSpec>& folders,

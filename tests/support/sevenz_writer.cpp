@@ -66,12 +66,16 @@ std::vector<std::vector<size_t>> ItemsByFolder(const ArchiveSpec& spec, size_t f
   return by_folder;
 }
 
+bool FolderCrcCoversItsStream(const FolderSpec& folder, const std::vector<size_t>& items) {
+  return items.size() == 1 && folder.crc != CrcMode::Absent;
+}
+
 std::optional<uint32_t> ItemStoredCrc(const ArchiveSpec& spec, const std::vector<FolderSpec>& folders,
                                       const std::vector<std::vector<size_t>>& by_folder, size_t item) {
   const ItemSpec& it = spec.items[item];
   if (it.kind != ItemKind::File) return std::nullopt;
   const FolderSpec& folder = folders[it.folder];
-  if (by_folder[it.folder].size() == 1 && folder.crc != CrcMode::Absent) {
+  if (FolderCrcCoversItsStream(folder, by_folder[it.folder])) {
     return StoredCrc(folder.crc, Crc32(it.data));
   }
   return StoredCrc(it.crc, Crc32(it.data));
@@ -99,7 +103,7 @@ Bytes SubStreamsInfo(const ArchiveSpec& spec, const std::vector<FolderSpec>& fol
   // Digests cover the streams whose CRC the folder record does not already give.
   std::vector<std::optional<uint32_t>> crcs;
   for (size_t f = 0; f < by_folder.size(); ++f) {
-    if (by_folder[f].size() == 1 && folders[f].crc != CrcMode::Absent) continue;
+    if (FolderCrcCoversItsStream(folders[f], by_folder[f])) continue;
     for (size_t item : by_folder[f]) {
       crcs.push_back(StoredCrc(spec.items[item].crc, Crc32(spec.items[item].data)));
     }
