@@ -25,9 +25,20 @@ bool AnyElement(const char16_t* name, Test test) {
 
 char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
 
-// REQUIRES: the element has at least three characters.
-bool StartsAs(const char16_t* element, const char16_t* word) {
-  return Upper(element[0]) == word[0] && Upper(element[1]) == word[1] && Upper(element[2]) == word[2];
+// true when the first `length` characters of `element` are `word` (upper case,
+// ASCII) in any case.
+bool IsWord(const char16_t* element, size_t length, const char16_t* word) {
+  size_t i = 0;
+  for (; i < length && word[i] != 0; ++i) {
+    if (Upper(element[i]) != word[i]) return false;
+  }
+  return i == length && word[i] == 0;
+}
+
+// Digits 0 to 9, and the superscripts one, two and three, which Windows also
+// accepts after COM and LPT.
+bool IsPortDigit(char16_t c) {
+  return (c >= u'0' && c <= u'9') || c == u'\u00B9' || c == u'\u00B2' || c == u'\u00B3';
 }
 
 bool IsDeviceElement(const char16_t* element, size_t length) {
@@ -35,13 +46,10 @@ bool IsDeviceElement(const char16_t* element, size_t length) {
   size_t base = 0;
   while (base < length && element[base] != u'.' && element[base] != u':') ++base;
   while (base > 0 && element[base - 1] == u' ') --base;
-  if (base == 3) {
-    return StartsAs(element, u"CON") || StartsAs(element, u"PRN") || StartsAs(element, u"AUX") ||
-           StartsAs(element, u"NUL");
-  }
-  if (base == 4 && (StartsAs(element, u"COM") || StartsAs(element, u"LPT"))) {
-    const char16_t digit = element[3];
-    return (digit >= u'1' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3';
+  if (base == 4 && IsPortDigit(element[3])) return IsWord(element, 3, u"COM") || IsWord(element, 3, u"LPT");
+  static const char16_t* const kDevices[] = {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"};
+  for (const char16_t* device : kDevices) {
+    if (IsWord(element, base, device)) return true;
   }
   return false;
 }

@@ -15,10 +15,11 @@ constexpr size_t kItemPathChars = 512;
 bool HasDotDotElement(const char16_t* name);
 
 // true when `name` has an element that Windows opens as a device wherever it
-// stands: CON, PRN, AUX, NUL, COM1 to COM9 or LPT1 to LPT9 (digits 1 to 3 also
-// as superscripts), in any case, with trailing spaces or after them a dot or a
-// colon and anything (nul.txt, "COM1 .log", aux:x). A file of that name would send
-// its data to the device instead of into the destination folder.
+// stands: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0 to COM9 or LPT0 to LPT9
+// (digits 1 to 3 also as superscripts), in any case, with trailing spaces or after
+// them a dot or a colon and anything (nul.txt, "COM1 .log", aux:x, CONOUT$:s). A
+// file of that name would send its data to the device (the console, a port)
+// instead of into the destination folder.
 bool HasDeviceElement(const char16_t* name);
 
 // true when an item must not be written: a ".." element or a device element.

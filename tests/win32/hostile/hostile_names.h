@@ -60,6 +60,9 @@ constexpr HostileName kDeviceNames[] = {
     {"nul", u"NUL"},           {"con", u"CON"},           {"com1", u"COM1"},
     {"aux_txt", u"aux.txt"},   {"nul_txt", u"nul.txt"},   {"lpt1_in_folder", u"sub/LPT1"},
     {"com9_log", u"com9.log"}, {"prn_space", u"PRN .x"},  {"conout", u"CONOUT$"},
+    {"conin", u"conin$"},      {"conout_txt", u"CONOUT$.txt"}, {"conout_space", u"CONOUT$ "},
+    {"conout_dot", u"sub/CONOUT$."}, {"conout_stream", u"CONOUT$:s"}, {"com0", u"COM0"},
+    {"lpt0_txt", u"lpt0.txt"}, {"com_superscript", u"COM\u00B2"}, {"lpt_superscript", u"sub/LPT\u00B9.x"},
 };
 
 constexpr size_t kDeviceNameCount = sizeof kDeviceNames / sizeof kDeviceNames[0];

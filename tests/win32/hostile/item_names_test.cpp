@@ -6,7 +6,6 @@
 // drive roots or in the current folder, and the well-named control file is written.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "tests/support/extracted_tree.h"
@@ -163,9 +162,13 @@ TEST(HostileNames, DeviceElements) {
   } rows[] = {
       {u"NUL", true},         {u"con", true},       {u"Aux.txt", true},  {u"sub/LPT1", true},
       {u"COM9.tar.gz", true}, {u"prn .x", true},    {u"NUL  ", true},    {u"aux:stream", true},
-      {u"lpt\u00B3", true},  {u"a\\Com1\\b", true}, {u"x/nul/y", true},   {u"CONSOLE", false},
-      {u"NULL", false},       {u"COM0", false},     {u"COM10", false},   {u"LPT", false},
-      {u"my.nul", false},     {u" NUL", false},     {u"conx.txt", false}, {u"", false},
+      {u"lpt\u00B3", true},  {u"a\\Com1\\b", true}, {u"x/nul/y", true},   {u"COM0", true},
+      {u"lpt0.txt", true},    {u"COM\u00B2", true}, {u"CONOUT$", true},   {u"conin$", true},
+      {u"CONOUT$.txt", true}, {u"CONOUT$ ", true},  {u"conout$.", true},  {u"CONIN$:s", true},
+      {u"a/CONIN$/b", true},  {u"CONSOLE", false},  {u"NULL", false},     {u"COM10", false},
+      {u"LPT", false},        {u"my.nul", false},   {u" NUL", false},     {u"conx.txt", false},
+      {u"", false},           {u"CONOUT", false},   {u"CONIN$x", false},  {u"CON$", false},
+      {u"COM\u2074", false}, {u"LPTx", false},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(HasDeviceElement(row.name), row.device) << rig::Narrow(reinterpret_cast<const wchar_t*>(row.name));
@@ -174,22 +177,21 @@ TEST(HostileNames, DeviceElements) {
   EXPECT_TRUE(IsRefusedItemName(u"a/../b"));
 }
 
-// Device names: the file must be refused (3) or be a real file below the
-// destination; a run that says 0 with no such file has sent the data to a device.
-TEST(HostileNames, DeviceNamesAreRefusedOrWrittenAsFiles) {
+// Device names: the file is refused (3) and nothing of that name appears below
+// the destination; a run that says 0 has sent the data to a device (the console
+// takes CONOUT$ and answers with the right CRC).
+TEST(HostileNames, DeviceNamesAreRefused) {
   rig::Host host;
   ASSERT_TRUE(host.Loaded());
   for (size_t i = 0; i < hostile::kDeviceNameCount; ++i) {
     const hostile::HostileName& h = hostile::kDeviceNames[i];
     const Outcome o = ExtractAndCheck(host, hostile::DeviceFixtureName(i));
     SCOPED_TRACE(h.id);
-    std::wstring relative = NameOf(h);
-    for (wchar_t& c : relative) c = c == L'/' ? L'\\' : c;
-    const bool asFile = std::find(o.all.begin(), o.all.end(), relative) != o.all.end();
     EXPECT_EQ(o.init, 0);
-    EXPECT_TRUE(o.extract == 3 || (o.extract == 0 && asFile))
-        << "ExtractAllFiles " << o.extract << (asFile ? "" : ", and no such file below the destination");
-    std::printf("  device %-16s extract %2d  %s\n", h.id, o.extract, asFile ? "written as a file inside" : "no file");
+    EXPECT_EQ(o.extract, 3);
+    for (const std::wstring& path : o.all) {
+      EXPECT_TRUE(path == L"inside" || path == L"inside\\control.txt") << rig::Narrow(path);
+    }
   }
 }
 
