@@ -1,13 +1,17 @@
 // The four exported functions: the boundary where every exception stops.
+#include <iterator>
+
 #include "api/context_lifecycle.h"
 #include "api/extraction_params.h"
 #include "api/extraction_run.h"
 #include "crypto/aes.h"
 #include "crypto/key_cache.h"
+#include "io/item_path.h"
 
 extern "C" {
 
 __declspec(dllexport) int32_t __stdcall InitExtraction(ExtractionParams* params) {
+  if (IsContextInUse(*params)) return kInitNoArchive;
   int32_t resultIfRaised = kInitNoArchive;
   try {
     return OpenExtraction(*params, &resultIfRaised);
@@ -21,6 +25,10 @@ __declspec(dllexport) uint64_t __stdcall GetTotalFilesSize(ExtractionParams* par
 }
 
 __declspec(dllexport) int32_t __stdcall ExtractAllFiles(ExtractionParams* params) {
+  // An empty destination would leave item paths relative to the current folder,
+  // and absolute item names would land where they point.
+  if (IsContextInUse(*params) || IsBlankFolder(params->DestinationFolder, std::size(params->DestinationFolder))) return kExtractFailed;
+  const CExportScope scope(*params, params->Context);
   try {
     return RunExtraction(*params);
   } catch (...) {

@@ -93,3 +93,9 @@ bool JoinItemPath(wchar_t* buffer, size_t capacity, const wchar_t* folder, const
   if (length) *length = n;
   return true;
 }
+
+bool IsBlankFolder(const wchar_t* folder, size_t capacity) {
+  size_t i = 0;
+  while (i < capacity && folder[i] == L' ') ++i;
+  return i == capacity || folder[i] == 0;
+}

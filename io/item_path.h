@@ -34,3 +34,7 @@ bool IsRefusedItemName(const char16_t* name);
 // REQUIRES: capacity >= 1.
 bool JoinItemPath(wchar_t* buffer, size_t capacity, const wchar_t* folder, const char16_t* name,
                   size_t* length = nullptr);
+
+// true when `folder` is empty or all spaces: no folder, which Windows reads as the
+// current one. Reads no more than `capacity` characters.
+bool IsBlankFolder(const wchar_t* folder, size_t capacity);
