@@ -10,8 +10,8 @@
 #include <string>
 
 #include "codec/crc32.h"
-#include "codec/lzma2_decoder.h"
 #include "filter_reference.h"
+#include "lzma_fixtures.h"
 
 namespace {
 
@@ -21,6 +21,9 @@ struct BranchFilter {
   lzma_vli id;
   size_t width;  // bytes of the longest instruction it converts
 };
+
+// Test names show the filter's name rather than its bytes.
+void PrintTo(const BranchFilter& f, std::ostream* os) { *os << f.name; }
 
 const BranchFilter kBranchFilters[] = {
     {"x86", &kFilterX86, LZMA_FILTER_X86, 5},          {"powerpc", &kFilterPowerPc, LZMA_FILTER_POWERPC, 4},
@@ -166,15 +169,6 @@ TEST(InPlaceFilters, AcceptOnlyThePropertyFormsTheMethodDefines) {
 
 // ---- RISC-V ----
 
-class VectorSink : public IDecodedSink {
- public:
-  int32_t Put(const uint8_t* data, size_t size) override {
-    bytes.insert(bytes.end(), data, data + size);
-    return 0;
-  }
-  Bytes bytes;
-};
-
 Bytes ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -205,18 +199,15 @@ TEST(RiscVFilter, RealArchiveDecodesToItsListedCrc) {
   const uint64_t size = std::stoull(cols[2]);
   const uint32_t crc = static_cast<uint32_t>(std::stoul(cols[5], nullptr, 16));
 
-  Lzma2Decoder lzma2;
+  const Bytes packed(archive.begin() + 32, archive.begin() + static_cast<std::ptrdiff_t>(32 + nextHeader));
   const uint8_t dictionary = 40;  // accepts every distance; the window follows the size
-  ASSERT_EQ(lzma2.Init(&dictionary, 1, size), CodecResult::kOk);
-  VectorSink sink;
-  size_t used = 0;
-  ASSERT_EQ(lzma2.Decode(archive.data() + 32, static_cast<size_t>(nextHeader), &used, true, sink), CodecResult::kOk);
-  ASSERT_TRUE(lzma2.IsFinished());
-  ASSERT_EQ(sink.bytes.size(), size);
+  const DecodeOutcome filtered = DecodeLzma2(dictionary, packed, size);
+  ASSERT_EQ(filtered.result, CodecResult::kOk);
+  ASSERT_EQ(filtered.output.size(), size);
   for (const size_t maxPiece : {size_t{0}, size_t{1}, size_t{9}, size_t{1000}}) {
     FilterRun run;
     run.maxPiece = maxPiece;
-    const Bytes program = RunFilter(kFilterRiscV, sink.bytes, run);
+    const Bytes program = RunFilter(kFilterRiscV, filtered.output, run);
     EXPECT_EQ(Crc32(program.data(), program.size()), crc) << "pieces up to " << maxPiece;
   }
 }
