@@ -14,7 +14,15 @@ constexpr uint64_t kMethodCopy = 0x00;
 constexpr uint64_t kMethodLzma = 0x030101;
 constexpr uint64_t kMethodLzma2 = 0x21;
 constexpr uint64_t kMethodAes = 0x06F10701;
-constexpr uint64_t kMethodBcj = 0x03030103;
+constexpr uint64_t kMethodBcj = 0x03030103;  // x86
+constexpr uint64_t kMethodBcj2 = 0x0303011B;
+constexpr uint64_t kMethodPowerPc = 0x03030205;
+constexpr uint64_t kMethodIa64 = 0x03030401;
+constexpr uint64_t kMethodArm = 0x03030501;
+constexpr uint64_t kMethodArmThumb = 0x03030701;
+constexpr uint64_t kMethodSparc = 0x03030805;
+constexpr uint64_t kMethodArm64 = 0x0A;
+constexpr uint64_t kMethodRiscV = 0x0B;
 constexpr uint64_t kMethodDelta = 0x03;
 
 // The id as stored: big-endian, shortest form (Copy is one 00 byte).

@@ -9,15 +9,15 @@
 namespace sevenz {
 
 struct EncodedFolder {
-  Bytes packed;                     // the bytes of the folder's packed stream
-  uint64_t declared_pack_size = 0;  // as PackInfo states it
+  std::vector<Bytes> packed;                // the folder's packed streams, in stored order
+  std::vector<uint64_t> declared_pack_sizes;  // as PackInfo states them
   Bytes record;                     // NumCoders .. packed stream indices
   std::vector<uint64_t> unpack_sizes;  // one per stored coder
   uint32_t crc = 0;                 // CRC-32 of the folder's real content
 };
 
-// Runs `content` through the folder's chain; `declared_output` replaces the size of
-// the folder's output in the record.
+// Runs `content` through the folder's chain or graph; `declared_output` replaces the
+// size of the folder's output in the record.
 EncodedFolder EncodeFolder(const FolderSpec& folder, const Bytes& content,
                            std::optional<uint64_t> declared_output);
 

@@ -192,9 +192,11 @@ ArchiveLayout LayOutArchive(const ArchiveSpec& spec) {
     if (declared) declared = declared_sum;
     encoded.push_back(EncodeFolder(folders[f], content, declared));
     folder_crcs.push_back(StoredCrc(folders[f].crc, encoded.back().crc));
-    layout.pack_offsets.push_back(packed_start + packed.size());
-    if (!folders[f].omit_packed_bytes) packed.Raw(encoded.back().packed);
-    layout.pack_sizes.push_back(folders[f].omit_packed_bytes ? 0 : encoded.back().packed.size());
+    for (const Bytes& stream : encoded.back().packed) {
+      layout.pack_offsets.push_back(packed_start + packed.size());
+      if (!folders[f].omit_packed_bytes) packed.Raw(stream);
+      layout.pack_sizes.push_back(folders[f].omit_packed_bytes ? 0 : stream.size());
+    }
   }
 
   ByteWriter header;
@@ -222,8 +224,8 @@ ArchiveLayout LayOutArchive(const ArchiveSpec& spec) {
     const EncodedFolder h = EncodeFolder(Folder(spec.header.encoding), layout.plain_header, std::nullopt);
     const uint64_t header_pack_pos = packed.size();
     layout.pack_offsets.push_back(packed_start + packed.size());
-    layout.pack_sizes.push_back(h.packed.size());
-    packed.Raw(h.packed);
+    layout.pack_sizes.push_back(h.packed[0].size());
+    packed.Raw(h.packed[0]);
     ByteWriter w;
     w.U8(kEncodedHeader);
     WriteStreamsInfo(w, header_pack_pos, {h}, {StoredCrc(spec.header.encoded_crc, h.crc)}, nullptr);

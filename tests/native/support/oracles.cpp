@@ -63,6 +63,8 @@ std::vector<std::vector<std::string>> TsvRows(const std::string& text) {
 
 }  // namespace
 
+bool BsdtarAvailable() { return std::system("bsdtar --version >/dev/null 2>&1") == 0; }
+
 BsdtarResult RunBsdtar(const Bytes& archive, const char* mode, const TempDir& dir) {
   const fs::path file = dir.path() / "archive.7z";
   const fs::path out = dir.path() / "out";

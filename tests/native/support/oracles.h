@@ -24,6 +24,9 @@ struct BsdtarResult {
   std::string output;  // stdout and stderr together
 };
 
+// True when a bsdtar runs here; tests that need it skip with a message otherwise.
+bool BsdtarAvailable();
+
 // Writes `archive` into `dir` and runs `bsdtar <mode> archive -C dir/out`, e.g. mode
 // "-xf" or "-tvf". The extracted tree is in dir/out.
 BsdtarResult RunBsdtar(const sevenz::Bytes& archive, const char* mode, const TempDir& dir);
