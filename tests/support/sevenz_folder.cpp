@@ -2,6 +2,7 @@
 // chain is its simple case), its encoding and the StreamsInfo record.
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "tests/support/sevenz_layout.h"
 
@@ -182,21 +183,26 @@ std::vector<Bytes> Encode(const CoderSpec& coder, const Bytes& output) {
   return in;
 }
 
+// `order`, or 0..n-1 when it is empty; throws unless it is a permutation of 0..n-1.
+std::vector<int> Permutation(std::vector<int> order, size_t n, const char* what) {
+  if (order.empty()) {
+    for (size_t i = 0; i < n; ++i) order.push_back(static_cast<int>(i));
+  }
+  std::vector<int> sorted = order;
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    if (sorted[i] != static_cast<int>(i) || sorted.size() != n) {
+      throw std::invalid_argument(std::string(what) + " is not a permutation");
+    }
+  }
+  return order;
+}
+
 // A chain as the graph it is: chain coder i stored at the position stored_order
 // gives it, reading chain coder i - 1's output (the packed stream for i = 0).
 std::vector<GraphCoder> ChainGraph(const FolderSpec& folder) {
   const int n = static_cast<int>(folder.chain.size());
-  std::vector<int> order = folder.stored_order;
-  if (order.empty()) {
-    for (int i = 0; i < n; ++i) order.push_back(i);
-  }
-  std::vector<int> sorted = order;
-  std::sort(sorted.begin(), sorted.end());
-  for (int i = 0; i < static_cast<int>(sorted.size()); ++i) {
-    if (sorted[i] != i || static_cast<int>(sorted.size()) != n) {
-      throw std::invalid_argument("stored_order is not a permutation of the chain");
-    }
-  }
+  const std::vector<int> order = Permutation(folder.stored_order, folder.chain.size(), "stored_order");
   std::vector<int> stored_index(n);
   for (int k = 0; k < n; ++k) stored_index[order[k]] = k;
   std::vector<GraphCoder> graph(n);
@@ -299,18 +305,7 @@ Bytes FolderRecord(const FolderSpec& folder, const std::vector<GraphCoder>& grap
   for (size_t c = 0; c < n; ++c) {
     if (g.feeds[c] >= 0) pairs.emplace_back(g.feeds[c], c);
   }
-  std::vector<int> order = folder.bind_pair_order;
-  if (order.empty()) {
-    for (size_t k = 0; k < pairs.size(); ++k) order.push_back(static_cast<int>(k));
-  }
-  std::vector<int> sorted = order;
-  std::sort(sorted.begin(), sorted.end());
-  for (size_t k = 0; k < sorted.size(); ++k) {
-    if (sorted[k] != static_cast<int>(k) || sorted.size() != pairs.size()) {
-      throw std::invalid_argument("bind_pair_order is not a permutation of the bind pairs");
-    }
-  }
-  for (int k : order) w.Number(static_cast<uint64_t>(pairs[k].first)).Number(pairs[k].second);
+  for (int k : Permutation(folder.bind_pair_order, pairs.size(), "bind_pair_order")) w.Number(static_cast<uint64_t>(pairs[k].first)).Number(pairs[k].second);
   // With one packed stream its in stream is the one no pair names: no index is stored.
   if (g.packed.size() > 1) {
     for (int64_t in : g.packed) w.Number(static_cast<uint64_t>(in));
