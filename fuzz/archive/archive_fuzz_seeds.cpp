@@ -1,9 +1,11 @@
 // Fills the archive fuzzer's seed folder: the corpus archives (from
-// DECODER_CORPUS_DIR) and a few made by the test-side writer.
+// DECODER_CORPUS_DIR) and some made by the test-side writer, filter and BCJ2 folders
+// among them.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "tests/support/sevenz_writer.h"
 
@@ -21,6 +23,63 @@ sevenz::ArchiveSpec Tree() {
   s.items[1].mtime = sevenz::FileTimeFromUnix(1000);
   s.items[3].attributes = sevenz::kAttrArchive;
   return s;
+}
+
+// Bytes with calls, jumps and Jcc forms among them, so that BCJ2 and the x86 filter
+// convert some and leave others.
+sevenz::Bytes CodeLike(size_t size) {
+  sevenz::Bytes out = sevenz::SampleBytes(size, 4);
+  for (size_t i = 0; i + 6 < size; i += 11) {
+    const uint8_t op = static_cast<uint8_t>(i % 3 == 0 ? 0xE8 : i % 3 == 1 ? 0xE9 : 0x0F);
+    out[i] = op;
+    out[i + 1] = op == 0x0F ? 0x84 : static_cast<uint8_t>(i % 7 == 0 ? 0x40 : 0xF0);
+  }
+  return out;
+}
+
+// One file of code-like bytes in `folder`, named after it.
+void SaveFolder(const std::filesystem::path& seeds, const std::string& name, const sevenz::FolderSpec& folder) {
+  sevenz::ArchiveSpec s;
+  s.folders = {folder};
+  s.items = {sevenz::File(name, CodeLike(1500)), sevenz::File("b", sevenz::SampleBytes(200, 5))};
+  Save(seeds / ("writer_" + name + ".7z"), sevenz::WriteArchive(s));
+}
+
+// Filters behind LZMA2, BCJ2 graphs in the real layout and in others, Delta, and
+// chains stored out of order.
+void SaveFilterFolders(const std::filesystem::path& seeds) {
+  using namespace sevenz;
+  for (BranchFilter f : {BranchFilter::X86, BranchFilter::PowerPc, BranchFilter::Ia64, BranchFilter::Arm,
+                         BranchFilter::ArmThumb, BranchFilter::Sparc, BranchFilter::Arm64}) {
+    SaveFolder(seeds, std::string("filter_") + BranchFilterName(f), Folder({Lzma2(), Branch(f)}));
+  }
+  SaveFolder(seeds, "filter_ARM64_offset", Folder({Lzma(), Branch(BranchFilter::Arm64, 0x12345678)}));
+  SaveFolder(seeds, "filter_RISC-V_offset", Folder({Copy(), RawMethod(kMethodRiscV, {0, 0x10, 0, 0})}));
+  SaveFolder(seeds, "filter_RISC-V", Folder({Lzma2(), RawMethod(kMethodRiscV)}));
+  SaveFolder(seeds, "delta_4", Folder({Lzma2(), Delta(4)}));
+  SaveFolder(seeds, "delta_x86_stored_reversed", [] {
+    FolderSpec f = Folder({Lzma(), Branch(BranchFilter::X86), Delta(2)});
+    f.stored_order = {2, 1, 0};
+    return f;
+  }());
+  SaveFolder(seeds, "bcj2", Bcj2Folder());
+  Bcj2Layout copies;
+  copies.main = Lzma2();
+  copies.call = Copy();
+  copies.jump = Copy();
+  copies.range = Copy();
+  SaveFolder(seeds, "bcj2_range_coder", Bcj2Folder(copies));
+  FolderSpec natural = GraphFolder(Bcj2(Bcj2Convert::All), {Lzma(), Copy(), Lzma2(), Copy()});
+  natural.bind_pair_order = {2, 0, 3, 1};
+  SaveFolder(seeds, "bcj2_natural_order", natural);
+  // Chains inside the graph: BCJ2's main stream through Delta then LZMA2, and an x86
+  // filter over BCJ2's output.
+  FolderSpec deep = Bcj2Folder();
+  deep.graph[2].coder = Delta(1);
+  deep.graph[2].inputs = {FromCoder(4)};
+  deep.graph.push_back(GraphCoder{Lzma2(), {FromPacked(0)}});
+  deep.graph.push_back(GraphCoder{Branch(BranchFilter::X86), {FromCoder(3)}});
+  SaveFolder(seeds, "bcj2_deep", deep);
 }
 
 }  // namespace
@@ -53,5 +112,6 @@ int main(int argc, char** argv) {
   sevenz::ArchiveSpec unfinished = Tree();
   unfinished.envelope.zero_start_header = true;
   Save(seeds / "writer_unfinished.7z", sevenz::WriteArchive(unfinished));
+  SaveFilterFolders(seeds);
   return 0;
 }
