@@ -13,7 +13,9 @@ constexpr uint8_t kBranchSlots[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 
                                       4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
 
 size_t ConvertIa64(InPlaceFilterState& state, uint8_t* data, size_t size) {
-  return ScanInstructions<kBundle, kBundle>(state, data, size, [](uint8_t* p, uint32_t pc) -> size_t {
+  const auto hasBranchSlot = [](const uint8_t* p) { return kBranchSlots[p[0] & 0x1F] != 0; };
+  // Half the templates have a branch slot: no use testing bundles four at a time.
+  return ScanInstructions<kBundle, kBundle, 1>(state, data, size, hasBranchSlot, [](uint8_t* p, uint32_t pc) -> size_t {
     const uint32_t slots = kBranchSlots[p[0] & 0x1F];
     for (uint32_t slot = 0; slot < 3; ++slot) {
       if (((slots >> slot) & 1) == 0) continue;

@@ -17,7 +17,8 @@ CodecResult InitRiscV(InPlaceFilterState& state, const uint8_t* props, size_t pr
 }
 
 size_t ConvertRiscV(InPlaceFilterState& state, uint8_t* data, size_t size) {
-  return ScanInstructions<2, kPair>(state, data, size, [](uint8_t* p, uint32_t pc) -> size_t {
+  const auto isJalOrAuipc = [](const uint8_t* p) { return p[0] == 0xEF || (p[0] & 0x7F) == 0x17; };
+  return ScanInstructions<2, kPair, 4>(state, data, size, isJalOrAuipc, [](uint8_t* p, uint32_t pc) -> size_t {
     if (p[0] == 0xEF) {  // JAL, rd odd: ra or t0 when rd bits 1..4 are 0 or 0010
       if ((p[1] & 0x0D) != 0) return 2;
       uint32_t address = (uint32_t{p[1]} & 0xF0) << 13 | uint32_t{p[2]} << 9 | uint32_t{p[3]} << 1;
@@ -28,7 +29,6 @@ size_t ConvertRiscV(InPlaceFilterState& state, uint8_t* data, size_t size) {
       p[3] = static_cast<uint8_t>(((address >> 4) & 0x7F) | ((address >> 13) & 0x80));
       return 4;
     }
-    if ((p[0] & 0x7F) != 0x17) return 2;  // not AUIPC
     uint32_t first = LoadLe32(p);
     if (first & 0xE80) {
       // rd is neither x0 nor x2: a pair was never stored so. With a 32-bit second

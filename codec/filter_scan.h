@@ -6,16 +6,31 @@
 
 #include "codec/inplace_filter.h"
 
-// `at(p, pc)` converts the instruction at p, whose stream position is pc, if it is
-// one, and returns how far to go on (kStep, or past what it converted). REQUIRES: at
+// `candidate(p)` says cheaply whether the instruction at p may need converting;
+// `convert(p, pc)` then converts it if it is one (pc: its stream position) and
+// returns how far to go on (kStep, or past what it converted). REQUIRES of both: at
 // least kWidth bytes readable at p. The bytes from the returned length on are the
 // unfinished instruction, fewer than kWidth of them.
-template <size_t kStep, size_t kWidth, typename At>
-size_t ScanInstructions(InPlaceFilterState& state, uint8_t* data, size_t size, At at) {
+// kGroup > 1 when candidates are rare: a fast loop then tests kGroup positions at
+// once, while the last one's whole instruction is in the buffer.
+template <size_t kStep, size_t kWidth, size_t kGroup, typename Candidate, typename Convert>
+size_t ScanInstructions(InPlaceFilterState& state, uint8_t* data, size_t size, Candidate candidate,
+                        Convert convert) {
   static_assert(kWidth - 1 <= kMaxFilterTail, "the tail must fit what the callers keep back");
+  static_assert(kGroup == 1 || kGroup == 4, "groups of one or four");
+  constexpr size_t kGroupSpan = (kGroup - 1) * kStep + kWidth;
   const uint32_t start = state.position;
   size_t i = 0;
-  while (size - i >= kWidth) i += at(data + i, start + static_cast<uint32_t>(i));
+  while (size - i >= kWidth) {
+    if (kGroup > 1 && size - i >= kGroupSpan) {
+      const uint8_t* p = data + i;
+      if (!(candidate(p) | candidate(p + kStep) | candidate(p + 2 * kStep) | candidate(p + 3 * kStep))) {
+        i += kGroup * kStep;
+        continue;
+      }
+    }
+    i += candidate(data + i) ? convert(data + i, start + static_cast<uint32_t>(i)) : kStep;
+  }
   state.position = start + static_cast<uint32_t>(i);
   return i;
 }

@@ -8,8 +8,10 @@
 namespace {
 
 size_t ConvertSparc(InPlaceFilterState& state, uint8_t* data, size_t size) {
-  return ScanInstructions<4, 4>(state, data, size, [](uint8_t* p, uint32_t pc) -> size_t {
-    if (!((p[0] == 0x40 && (p[1] & 0xC0) == 0x00) || (p[0] == 0x7F && (p[1] & 0xC0) == 0xC0))) return 4;
+  const auto isNearCall = [](const uint8_t* p) {
+    return (p[0] == 0x40 && (p[1] & 0xC0) == 0x00) || (p[0] == 0x7F && (p[1] & 0xC0) == 0xC0);
+  };
+  return ScanInstructions<4, 4, 4>(state, data, size, isNearCall, [](uint8_t* p, uint32_t pc) -> size_t {
     const uint32_t offset = ((LoadBe32(p) << 2) - pc) >> 2;
     // Bit 22 of the word offset is extended over bits 23..29; the opcode is 01.
     const uint32_t sign = 0u - ((offset >> 22) & 1);
