@@ -22,16 +22,15 @@ CodecResult InitArm64(InPlaceFilterState& state, const uint8_t* props, size_t pr
 }
 
 size_t ConvertArm64(InPlaceFilterState& state, uint8_t* data, size_t size) {
-  const auto candidate = [](const uint8_t* p) {
-    const uint32_t word = LoadLe32(p);
-    return IsBl(word) || IsNearAdrp(word);
-  };
+  // The top byte alone: BL is 100101xx, ADRP 1xx10000.
+  const auto candidate = [](const uint8_t* p) { return (p[3] & 0xFC) == 0x94 || (p[3] & 0x9F) == 0x90; };
   return ScanInstructions<4, 4, 4>(state, data, size, candidate, [](uint8_t* p, uint32_t pc) -> size_t {
     const uint32_t word = LoadLe32(p);
     if (IsBl(word)) {
       StoreLe32(p, 0x94000000 | ((word - (pc >> 2)) & 0x03FFFFFF));
       return 4;
     }
+    if (!IsNearAdrp(word)) return 4;
     const uint32_t offset = AdrpPage(word) - (pc >> 12);
     uint32_t out = word & 0x9000001F;
     out |= (offset & 3) << 29;

@@ -16,6 +16,8 @@
 #include <string>
 
 #include "tests/native/codec/filter_reference.h"
+#include "tests/support/machine_code.h"
+#include "tests/support/sevenz_filters.h"
 
 namespace {
 
@@ -61,7 +63,8 @@ struct Row {
   const char* name;
   const InPlaceFilterMethod* method;
   lzma_vli id;
-  uint8_t deltaDistance;  // Delta only
+  sevenz::BranchFilter encoder;  // not read for Delta
+  uint8_t deltaDistance;         // Delta only
 };
 
 }  // namespace
@@ -70,15 +73,19 @@ int main(int argc, char** argv) {
   try {
     const size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 8;
     const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
-    const Bytes code = MachineCode(mib * kMiB);
-    std::printf("%zu MiB of x86-64 libraries from /usr/lib; best of %d runs; each filter decodes its own encode\n",
+    const Bytes code = sevenz::X86_64Code(mib * kMiB);
+    std::printf("%zu MiB of x86-64 programs and libraries; best of %d runs; each filter decodes its own encode\n",
                 mib, repeats);
     const Row rows[] = {
-        {"x86", &kFilterX86, LZMA_FILTER_X86, 0},         {"powerpc", &kFilterPowerPc, LZMA_FILTER_POWERPC, 0},
-        {"ia64", &kFilterIa64, LZMA_FILTER_IA64, 0},      {"arm", &kFilterArm, LZMA_FILTER_ARM, 0},
-        {"armthumb", &kFilterArmThumb, LZMA_FILTER_ARMTHUMB, 0}, {"sparc", &kFilterSparc, LZMA_FILTER_SPARC, 0},
-        {"arm64", &kFilterArm64, LZMA_FILTER_ARM64, 0},   {"delta 1", &kFilterDelta, LZMA_FILTER_DELTA, 1},
-        {"delta 4", &kFilterDelta, LZMA_FILTER_DELTA, 4},
+        {"x86", &kFilterX86, LZMA_FILTER_X86, sevenz::BranchFilter::X86, 0},
+        {"powerpc", &kFilterPowerPc, LZMA_FILTER_POWERPC, sevenz::BranchFilter::PowerPc, 0},
+        {"ia64", &kFilterIa64, LZMA_FILTER_IA64, sevenz::BranchFilter::Ia64, 0},
+        {"arm", &kFilterArm, LZMA_FILTER_ARM, sevenz::BranchFilter::Arm, 0},
+        {"armthumb", &kFilterArmThumb, LZMA_FILTER_ARMTHUMB, sevenz::BranchFilter::ArmThumb, 0},
+        {"sparc", &kFilterSparc, LZMA_FILTER_SPARC, sevenz::BranchFilter::Sparc, 0},
+        {"arm64", &kFilterArm64, LZMA_FILTER_ARM64, sevenz::BranchFilter::Arm64, 0},
+        {"delta 1", &kFilterDelta, LZMA_FILTER_DELTA, sevenz::BranchFilter::X86, 1},
+        {"delta 4", &kFilterDelta, LZMA_FILTER_DELTA, sevenz::BranchFilter::X86, 4},
     };
     lzma_options_lzma lzma2;
     lzma_lzma_preset(&lzma2, 0);
@@ -93,7 +100,8 @@ int main(int argc, char** argv) {
       const uint8_t property = static_cast<uint8_t>(row.deltaDistance - 1);
       const size_t propsSize = row.deltaDistance ? 1 : 0;
 
-      const Bytes encoded = LiblzmaFilterEncode(row.id, options, code);
+      const Bytes encoded = row.deltaDistance ? sevenz::EncodeDelta(code, row.deltaDistance)
+                                                : sevenz::EncodeBranch(row.encoder, code);
       const Bytes stream = StoredLzma2(encoded);
       const lzma_filter chain[] = {{row.id, options}, {LZMA_FILTER_LZMA2, &lzma2}, {LZMA_VLI_UNKNOWN, nullptr}};
       Bytes out(encoded.size()), work(encoded.size());

@@ -2,22 +2,10 @@
 #include "filter_reference.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <stdexcept>
 
 #include "tests/support/lzma_raw.h"
-
-namespace {
-
-lzma_options_lzma Lzma2Options(uint32_t preset) {
-  lzma_options_lzma options;
-  if (lzma_lzma_preset(&options, preset)) throw std::runtime_error("liblzma preset");
-  return options;
-}
-
-}  // namespace
 
 Bytes StoredLzma2(const Bytes& data) {
   constexpr size_t kChunk = 1 << 16;
@@ -36,37 +24,11 @@ Bytes StoredLzma2(const Bytes& data) {
 }
 
 Bytes LiblzmaFilterDecode(lzma_vli id, void* options, const Bytes& x) {
-  lzma_options_lzma lzma2 = Lzma2Options(0);
-  lzma2.dict_size = LZMA_DICT_SIZE_MIN;
+  lzma_options_lzma lzma2{};
+  if (lzma_lzma_preset(&lzma2, 0)) throw std::runtime_error("liblzma preset 0");
+  lzma2.dict_size = LZMA_DICT_SIZE_MIN;  // stored chunks need no history
   const lzma_filter chain[] = {{id, options}, {LZMA_FILTER_LZMA2, &lzma2}, {LZMA_VLI_UNKNOWN, nullptr}};
   return sevenz::LzmaRawCode(chain, false, StoredLzma2(x), x.size() + 64);
-}
-
-Bytes LiblzmaFilterEncode(lzma_vli id, void* options, const Bytes& x) {
-  lzma_options_lzma lzma2 = Lzma2Options(0);
-  const lzma_filter chain[] = {{id, options}, {LZMA_FILTER_LZMA2, &lzma2}, {LZMA_VLI_UNKNOWN, nullptr}};
-  const lzma_filter alone[] = {{LZMA_FILTER_LZMA2, &lzma2}, {LZMA_VLI_UNKNOWN, nullptr}};
-  const Bytes packed = sevenz::LzmaRawCode(chain, true, x, x.size() / 2 + 64);
-  return sevenz::LzmaRawCode(alone, false, packed, x.size() + 64);
-}
-
-Bytes MachineCode(size_t size) {
-  // Large, stable libraries of the build machine's base system and toolchain.
-  static const char* const kLibraries[] = {
-      "/usr/lib/x86_64-linux-gnu/libcrypto.so.3", "/usr/lib/x86_64-linux-gnu/libstdc++.so.6",
-      "/usr/lib/x86_64-linux-gnu/libc.so.6",      "/usr/lib/x86_64-linux-gnu/libm.so.6",
-      "/usr/lib/x86_64-linux-gnu/libssl.so.3",    "/usr/lib/x86_64-linux-gnu/liblzma.so.5"};
-  Bytes out;
-  for (const char* path : kLibraries) {
-    if (out.size() >= size) break;
-    std::ifstream f(path, std::ios::binary);
-    if (!f) continue;
-    Bytes file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    out.insert(out.end(), file.begin(), file.end());
-  }
-  if (out.size() < size) throw std::runtime_error("too little machine code under /usr/lib");
-  out.resize(size);
-  return out;
 }
 
 Bytes RunFilter(const InPlaceFilterMethod& method, const Bytes& input, const FilterRun& run) {

@@ -1,6 +1,7 @@
-// Test-side helpers for the in-place filters: liblzma's raw filters as the
-// reference, real machine code to run them over, and a driver that feeds a filter
-// its input in pieces as the archive stage does.
+// Test-side helpers for the in-place filters: liblzma's raw filter decode as the
+// reference, and a driver that feeds a filter its input in pieces as the archive
+// stage does. (The writer's sevenz_filters.h and machine_code.h give liblzma's
+// encode and real machine code.)
 #pragma once
 #include <lzma.h>
 
@@ -19,14 +20,6 @@ Bytes StoredLzma2(const Bytes& data);
 // liblzma's decode of `x` by the filter `id` (options: lzma_options_bcj or
 // lzma_options_delta, or null): the raw chain [filter, LZMA2] over StoredLzma2(x).
 Bytes LiblzmaFilterDecode(lzma_vli id, void* options, const Bytes& x);
-// liblzma's encode of `x` by the filter: the raw chain [filter, LZMA2] encoded, then
-// decoded by [LZMA2] alone.
-Bytes LiblzmaFilterEncode(lzma_vli id, void* options, const Bytes& x);
-
-// `size` bytes of the shared libraries under /usr/lib (x86-64 code and data), the
-// same on every call; throws when too few are found.
-Bytes MachineCode(size_t size);
-
 // Runs `method` over `input` after init with `props` and then, when `position` is
 // given, that start position; the input comes in pieces of 1..maxPiece bytes
 // (seeded; 0: one piece), the unfinished tail carried over each time and passed

@@ -12,6 +12,8 @@
 #include "codec/crc32.h"
 #include "filter_reference.h"
 #include "lzma_fixtures.h"
+#include "tests/support/machine_code.h"
+#include "tests/support/sevenz_filters.h"
 
 namespace {
 
@@ -19,6 +21,7 @@ struct BranchFilter {
   const char* name;
   const InPlaceFilterMethod* method;
   lzma_vli id;
+  sevenz::BranchFilter encoder;
   size_t width;  // bytes of the longest instruction it converts
 };
 
@@ -26,10 +29,13 @@ struct BranchFilter {
 void PrintTo(const BranchFilter& f, std::ostream* os) { *os << f.name; }
 
 const BranchFilter kBranchFilters[] = {
-    {"x86", &kFilterX86, LZMA_FILTER_X86, 5},          {"powerpc", &kFilterPowerPc, LZMA_FILTER_POWERPC, 4},
-    {"ia64", &kFilterIa64, LZMA_FILTER_IA64, 16},      {"arm", &kFilterArm, LZMA_FILTER_ARM, 4},
-    {"armthumb", &kFilterArmThumb, LZMA_FILTER_ARMTHUMB, 4}, {"sparc", &kFilterSparc, LZMA_FILTER_SPARC, 4},
-    {"arm64", &kFilterArm64, LZMA_FILTER_ARM64, 4},
+    {"x86", &kFilterX86, LZMA_FILTER_X86, sevenz::BranchFilter::X86, 5},
+    {"powerpc", &kFilterPowerPc, LZMA_FILTER_POWERPC, sevenz::BranchFilter::PowerPc, 4},
+    {"ia64", &kFilterIa64, LZMA_FILTER_IA64, sevenz::BranchFilter::Ia64, 16},
+    {"arm", &kFilterArm, LZMA_FILTER_ARM, sevenz::BranchFilter::Arm, 4},
+    {"armthumb", &kFilterArmThumb, LZMA_FILTER_ARMTHUMB, sevenz::BranchFilter::ArmThumb, 4},
+    {"sparc", &kFilterSparc, LZMA_FILTER_SPARC, sevenz::BranchFilter::Sparc, 4},
+    {"arm64", &kFilterArm64, LZMA_FILTER_ARM64, sevenz::BranchFilter::Arm64, 4},
 };
 
 Bytes RandomBytes(size_t size, uint32_t seed) {
@@ -43,7 +49,7 @@ Bytes RandomBytes(size_t size, uint32_t seed) {
 constexpr size_t kLarge = 3u << 20;
 
 const Bytes& Code() {
-  static const Bytes code = MachineCode(kLarge);
+  static const Bytes code = sevenz::X86_64Code(kLarge);
   return code;
 }
 
@@ -84,7 +90,7 @@ TEST_P(BranchFilterTable, MatchesLiblzmaAtEveryStartSizeAndCut) {
       }
       if (size >= 100003) {
         SCOPED_TRACE("liblzma's encode of machine code");
-        const Bytes encoded = LiblzmaFilterEncode(f.id, &options, code);
+        const Bytes encoded = sevenz::EncodeBranch(f.encoder, code, start);
         ASSERT_TRUE(RunFilter(*f.method, encoded, run) == code);
         ExpectSameAsLiblzma(*f.method, f.id, &options, encoded, run);
       }
