@@ -24,7 +24,10 @@ size_t ScanInstructions(InPlaceFilterState& state, uint8_t* data, size_t size, C
   while (size - i >= kWidth) {
     if (kGroup > 1 && size - i >= kGroupSpan) {
       const uint8_t* p = data + i;
-      if (!(candidate(p) | candidate(p + kStep) | candidate(p + 2 * kStep) | candidate(p + 3 * kStep))) {
+      // Not short-circuited: the four tests are cheaper than the branches between them.
+      const int any = int{candidate(p)} | int{candidate(p + kStep)} | int{candidate(p + 2 * kStep)} |
+                      int{candidate(p + 3 * kStep)};
+      if (!any) {
         i += kGroup * kStep;
         continue;
       }
