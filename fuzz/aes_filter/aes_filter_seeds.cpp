@@ -1,10 +1,8 @@
 // Writes the AES filter fuzzer's starting inputs into the folder given as the last
 // argument.
-#include <cstdio>
-#include <filesystem>
-#include <string>
 #include <vector>
 
+#include "fuzz/seed_folder.h"
 #include "input_layout.h"
 
 namespace {
@@ -26,7 +24,6 @@ Bytes Seed(const Bytes& properties, const Bytes& password, uint8_t chunkSeed, si
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  std::filesystem::create_directories(argv[argc - 1]);
   const Bytes password = {'p', 0, 'w', 0};
   Bytes saltAndVector = {0xC6, 0xFF};  // cycles power 6, 16-byte salt and vector
   for (int i = 0; i < 32; ++i) saltAndVector.push_back(static_cast<uint8_t>(i));
@@ -38,12 +35,5 @@ int main(int argc, char** argv) {
       Seed({0x19}, password, 0, 32),                        // refused cycles power
       Seed({0xC2, 0xFF, 1}, password, 0, 32),               // properties cut short
   };
-  for (size_t i = 0; i < seeds.size(); ++i) {
-    const std::string path = std::string(argv[argc - 1]) + "/seed-" + std::to_string(i);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 1;
-    std::fwrite(seeds[i].data(), 1, seeds[i].size(), f);
-    std::fclose(f);
-  }
-  return 0;
+  return WriteSeeds(argv[argc - 1], seeds) ? 0 : 1;
 }

@@ -1,11 +1,9 @@
 // Writes the in-place filter fuzzer's starting inputs into the folder given as the
 // last argument: each method over liblzma's encode of real machine code (RISC-V over
 // the code itself), with its property forms, good and bad.
-#include <cstdio>
-#include <filesystem>
-#include <string>
 #include <vector>
 
+#include "fuzz/seed_folder.h"
 #include "input_layout.h"
 #include "tests/support/machine_code.h"
 #include "tests/support/sevenz_filters.h"
@@ -27,7 +25,6 @@ Bytes Seed(size_t method, const Bytes& props, uint8_t maxPiece, const Bytes& dat
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  std::filesystem::create_directories(argv[argc - 1]);
   const Bytes code = sevenz::X86_64Code(6000);
   const sevenz::BranchFilter branches[] = {sevenz::BranchFilter::X86,   sevenz::BranchFilter::PowerPc,
                                            sevenz::BranchFilter::Ia64,  sevenz::BranchFilter::Arm,
@@ -47,12 +44,5 @@ int main(int argc, char** argv) {
   seeds.push_back(Seed(8, {0xFF}, 255, sevenz::EncodeDelta(code, 256)));
   seeds.push_back(Seed(8, {}, 1, code));       // Delta without its distance: refused
   seeds.push_back(Seed(0, {}, 1, {}));         // nothing to convert
-  for (size_t i = 0; i < seeds.size(); ++i) {
-    const std::string path = std::string(argv[argc - 1]) + "/seed-" + std::to_string(i);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 1;
-    std::fwrite(seeds[i].data(), 1, seeds[i].size(), f);
-    std::fclose(f);
-  }
-  return 0;
+  return WriteSeeds(argv[argc - 1], seeds) ? 0 : 1;
 }
