@@ -79,7 +79,7 @@ Bcj2Streams EncodeBcj2(const Bytes& data, Bcj2Convert convert) {
   while (i < n) {
     const uint8_t b = data[i++];
     s.main.push_back(b);
-    if (!IsCandidate(previous, b) || i == n) {
+    if (!IsCandidate(previous, b)) {
       previous = b;
       continue;
     }

@@ -2,9 +2,9 @@
 // method, written from the format alone.
 //
 // A candidate is an E8 (call) or E9 (jump) byte, or a byte 80..8F after 0F (a Jcc),
-// unless it is part of a converted operand. For each candidate that is not the last
-// byte of the data, one flag is range-coded: 1 when the 4 bytes after it are
-// converted. Converted operands leave the main stream: the absolute target
+// unless it is part of a converted operand. For each candidate one flag is
+// range-coded: 1 when the 4 bytes after it are converted. A candidate that ends the
+// data gets its flag too (0): decoders read one there (bsdtar's does). Converted operands leave the main stream: the absolute target
 // (operand + stream position of the next instruction, mod 2^32) goes big-endian to
 // the call stream (E8) or the jump stream (the others).
 #pragma once

@@ -59,8 +59,19 @@ struct DataCase {
   Bytes data;
 };
 
+// Calls after 90 that all convert, then one more 90 E8 at the very end: a decoder
+// reading the last byte's flag finds its context expecting 1, so the encoder must
+// have coded that flag (as 0).
+Bytes TrainedCallAtTheEnd() {
+  Bytes out;
+  for (int k = 0; k < 60; ++k) out.insert(out.end(), {0x90, 0xE8, 0x00, 0x00, 0x00, 0x00});
+  out.insert(out.end(), {0x90, 0xE8});
+  return out;
+}
+
 std::vector<DataCase> Bcj2Data() {
   return {{"empty", {}},
+          {"trained call opcode at the end", TrainedCallAtTheEnd()},
           {"one byte", {0x90}},
           {"one call opcode", {0xE8}},
           {"call with 3 operand bytes", {0xE8, 1, 2, 3}},
@@ -71,7 +82,7 @@ std::vector<DataCase> Bcj2Data() {
           {"64 KiB mix", BranchMix(1 << 16, 2)}};
 }
 
-TEST(SevenzBcj2, StreamsHoldBigEndianTargetsAndFlagsOnlyWhereCoded) {
+TEST(SevenzBcj2, StreamsHoldBigEndianTargets) {
   // 90 | E8 rel=0x10 | 90 | 0F 85 rel=-4 | E9 (last 3 bytes: too short) 01 02 03
   const Bytes data = {0x90, 0xE8, 0x10, 0, 0, 0, 0x90, 0x0F, 0x85, 0xFC, 0xFF, 0xFF, 0xFF, 0xE9, 1, 2, 3};
   const Bcj2Streams all = EncodeBcj2(data, Bcj2Convert::All);
