@@ -3,6 +3,7 @@
 // this liblzma lacks, against a real archive and hand-encoded instructions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -215,6 +216,59 @@ TEST(RiscVFilter, RealArchiveDecodesToItsListedCrc) {
     run.maxPiece = maxPiece;
     const Bytes program = RunFilter(kFilterRiscV, filtered.output, run);
     EXPECT_EQ(Crc32(program.data(), program.size()), crc) << "pieces up to " << maxPiece;
+  }
+}
+
+
+// Hand-encoded instructions, each at a stream position `pc`, with the form the
+// encoder stores (an absolute target; for a pair, the second instruction's low 20
+// bits in an AUIPC x2, then the target big-endian) and the instructions it stands for.
+struct RiscVCase {
+  const char* name;
+  uint32_t pc;
+  Bytes stored;
+  Bytes decoded;
+};
+
+TEST(RiscVFilter, HandEncodedInstructions) {
+  const RiscVCase cases[] = {
+      // jal ra, +0x800 = 001000EF; target 0x1800: bits 20..17 = 0, 16..9 = 0C, 8..1 = 00.
+      {"jal ra forward", 0x1000, {0xEF, 0x00, 0x0C, 0x00}, {0xEF, 0x00, 0x10, 0x00}},
+      // jal t0, -4 = FFDFF2EF; target 0x1FFC: bits 16..9 = 0F, 8..1 = FE; rd bits 4..1 = 0010.
+      {"jal t0 backward", 0x2000, {0xEF, 0x02, 0x0F, 0xFE}, {0xEF, 0xF2, 0xDF, 0xFF}},
+      // jal gp (rd = 3) is no call: left alone.
+      {"jal gp", 0x2000, {0xEF, 0x01, 0x0C, 0x00}, {0xEF, 0x01, 0x0C, 0x00}},
+      // auipc ra, 1 = 00001097; jalr ra, 16(ra) = 010080E7; target 0x3000 + 0x1010.
+      {"auipc+jalr", 0x3000, {0x17, 0x71, 0x0E, 0x08, 0x00, 0x00, 0x40, 0x10},
+       {0x97, 0x10, 0x00, 0x00, 0xE7, 0x80, 0x00, 0x01}},
+      // auipc a0, 2 = 00002517; ld a1, -8(a0) = FF853583; target 0x100 + 0x2000 - 8: the
+      // negative low part borrows from the upper one.
+      {"auipc+ld negative", 0x100, {0x17, 0x31, 0x58, 0x53, 0x00, 0x00, 0x20, 0xF8},
+       {0x17, 0x25, 0x00, 0x00, 0x83, 0x35, 0x85, 0xFF}},
+      // auipc a0, 5 then addi a1, a2, 4 (base a2, not a0): no pair, left alone.
+      {"auipc, other base", 0x40, {0x17, 0x55, 0x00, 0x00, 0x93, 0x05, 0x46, 0x00},
+       {0x17, 0x55, 0x00, 0x00, 0x93, 0x05, 0x46, 0x00}},
+      // auipc sp, 0x18003 = 18003117 looks like a converted pair with base x3, so it was
+      // stored swapped: auipc x3 with the next word's upper bits, then its own upper
+      // bits and the next word's low 12.
+      {"auipc sp swapped", 0x500, {0x97, 0x51, 0x34, 0x12, 0x03, 0x80, 0x81, 0x67},
+       {0x17, 0x31, 0x00, 0x18, 0x78, 0x56, 0x34, 0x12}},
+      // auipc sp, 1 = 00001117 cannot be taken for a pair: left alone.
+      {"auipc sp plain", 0x500, {0x17, 0x11, 0x00, 0x00, 0x13, 0x01, 0x01, 0x00},
+       {0x17, 0x11, 0x00, 0x00, 0x13, 0x01, 0x01, 0x00}},
+  };
+  for (const RiscVCase& c : cases) {
+    Bytes stored = c.stored, decoded = c.decoded;
+    // Zeros after it: the whole pair is in the buffer, and zeros convert to nothing.
+    stored.resize(12);
+    decoded.resize(12);
+    FilterRun run;
+    run.setPosition = true;
+    run.position = c.pc;
+    EXPECT_TRUE(RunFilter(kFilterRiscV, stored, run) == decoded) << c.name;
+    // Within the last 7 bytes of the stream (a pair then cut short) they pass through.
+    stored.resize(std::min<size_t>(c.stored.size(), 7));
+    EXPECT_TRUE(RunFilter(kFilterRiscV, stored, run) == stored) << c.name << " at the end";
   }
 }
 
