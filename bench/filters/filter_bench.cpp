@@ -1,6 +1,6 @@
 // Decode throughput of each in-place filter against liblzma's same filter, run side
 // by side in one process on the same data; prints ours / liblzma ratios.
-//   filter_bench [MiB of machine code (default 8)] [repeats (default 5)]
+//   filter_bench [MiB of machine code (default 16)] [repeats (default 10)]
 //
 // liblzma has no standalone raw filter decoder, so its filter is timed inside the
 // chain [filter, LZMA2] over stored LZMA2 chunks, less the chain [LZMA2] alone over
@@ -71,8 +71,8 @@ struct Row {
 
 int main(int argc, char** argv) {
   try {
-    const size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 8;
-    const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
+    const size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 16;
+    const int repeats = argc > 2 ? std::atoi(argv[2]) : 10;
     const Bytes code = sevenz::X86_64Code(mib * kMiB);
     std::printf("%zu MiB of x86-64 programs and libraries; best of %d runs; each filter decodes its own encode\n",
                 mib, repeats);
