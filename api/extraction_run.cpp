@@ -4,90 +4,144 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstring>
-#include <cwchar>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "api/decode_progress.h"
 #include "api/extraction_context.h"
 #include "api/folder_chain.h"
 #include "api/thread_count.h"
+#include "archive/archive_reader.h"
 #include "archive/folder_decoder.h"
 #include "io/file_write_stream.h"
 #include "io/folder_file_writer.h"
 #include "io/item_path.h"
+#include "io/path_calls.h"
+#include "io/stored_times.h"
 
 namespace {
 
-void CreateFolder(const wchar_t* folder) { CreateDirectoryW(folder, nullptr); }
+// The passes ask the host whether to stop once per this many items: an archive of
+// tens of thousands of small items spends long in them.
+constexpr uint32_t kItemsPerStopQuestion = 256;
 
-// Makes the folder `path` names (it ends in a backslash, at `path[length - 1]`)
-// when it is missing. Mostly it exists or only it is missing: one call; otherwise
-// its whole chain, parents first.
-void MakeParentFolder(wchar_t* path, size_t length) {
-  path[length - 1] = 0;
-  const bool there = CreateDirectoryW(path, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
-  path[length - 1] = L'\\';
-  if (!there) ForEachFolderOfPath(path, CreateFolder);
+bool StopAsked(IExtractionProgress* host, uint32_t item) {
+  return host != nullptr && item % kItemsPerStopQuestion == kItemsPerStopQuestion - 1 && host->ShouldStop();
 }
 
-// The folder pass. A directory item's whole path is made, parents first; for every
-// other item its parent folder is made, so that the files of an archive that stores
-// no directory items (one made from a list of paths) can still be written. Every
-// failure is ignored: the folder may exist, be a share root, or be impossible to
-// make. Items of one folder often follow each other, so a parent equal to the
-// previous one is passed over.
-void CreateFolders(const wchar_t* destination, const ArchiveDatabase& db) {
-  wchar_t path[kItemPathChars];
-  wchar_t previous[kItemPathChars];
-  previous[0] = 0;
-  for (const ArchiveFile& item : db.FileList) {
-    if (IsRefusedItemName(item.Name.c_str())) continue;
-    // A path that does not fit leaves the item out; a directory's path keeps one
-    // character for its final backslash.
-    const size_t capacity = item.IsDirectory ? kItemPathChars - 1 : kItemPathChars;
-    size_t length = 0;
-    if (!JoinItemPath(path, capacity, destination, item.Name.c_str(), &length)) continue;
+// What the folder pass and the item pass leave for the rest of the run.
+struct ItemPasses {
+  bool stopped = false;  // the host asked to stop
+  bool failed = false;   // an item without data is not on disk
+  std::vector<uint32_t> folders;  // the directory items made, for their times
+  uint64_t total = 0;    // sum of Size over the items with data
+  int32_t first = -1;    // the first of them, -1 when there is none
+};
+
+// Makes the folder `path` names (it ends in a backslash). Mostly its parent exists:
+// one call; otherwise its whole chain, parents first, whose last call is the
+// folder itself. true when it is a folder afterwards.
+bool MakeFolder(std::wstring& path) {
+  path.back() = 0;
+  const bool made = CreateFolderAtPath(path.c_str());
+  path.back() = L'\\';
+  if (made) return true;
+  bool last = false;
+  ForEachFolderOfPath(&path[0], [&last](const wchar_t* folder) { last = CreateFolderAtPath(folder); });
+  return last;
+}
+
+// The folder pass. A directory item's folder is made (with its parents when they
+// are missing); one that is not a folder afterwards fails the run. For every other
+// item its parent folder is made, so that the files of an archive that stores no
+// directory items (one made from a list of paths) can still be written; a failure
+// there shows when the file is created. Items of one folder often follow each
+// other, so a parent equal to the previous one is passed over.
+void CreateFolders(const wchar_t* destination, const ArchiveDatabase& db, IExtractionProgress* host,
+                   ItemPasses& passes) {
+  std::wstring path, previous;
+  const uint32_t n = static_cast<uint32_t>(db.FileList.size());
+  for (uint32_t i = 0; i < n; ++i) {
+    if (StopAsked(host, i)) {
+      passes.stopped = true;
+      return;
+    }
+    const ArchiveFile& item = db.FileList[i];
+    // A refused name, or a path longer than the system takes, leaves the item out.
+    if (IsRefusedItemName(item.Name.c_str()) || !JoinItemPath(destination, item.Name.c_str(), &path)) continue;
     if (item.IsDirectory) {
-      path[length] = L'\\';
-      path[length + 1] = 0;
-      ForEachFolderOfPath(path, CreateFolder);
+      path += L'\\';
+      if (MakeFolder(path)) {
+        passes.folders.push_back(i);
+      } else {
+        passes.failed = true;
+      }
       continue;
     }
-    while (length > 0 && path[length - 1] != L'\\') --length;
-    if (length == 0) continue;
-    path[length] = 0;
-    if (std::wcscmp(path, previous) == 0) continue;
-    std::memcpy(previous, path, (length + 1) * sizeof(wchar_t));
-    MakeParentFolder(path, length);
+    const size_t parentEnd = path.rfind(L'\\');
+    if (parentEnd == std::wstring::npos) continue;
+    path.resize(parentEnd + 1);
+    if (path == previous) continue;
+    previous = path;
+    MakeFolder(path);
   }
 }
 
-struct DataItems {
-  uint64_t total = 0;       // sum of Size over the items with data
-  int32_t first = -1;       // the first of them, -1 when there is none
-};
-
-// Creates every item without data as an empty file (truncating what is there),
-// ignoring failures, and adds up the items with data. One stream serves them all:
-// each Create closes the file before.
-DataItems CreateEmptyItems(const wchar_t* destination, const ArchiveDatabase& db) {
-  DataItems data;
-  wchar_t path[kItemPathChars];
+// The item pass: creates every item without data as an empty file (truncating what
+// is there) with its stored times, and adds up the items with data. An empty item
+// that cannot be created fails the run; the pass goes on. One stream serves them
+// all: each Create closes the file before.
+void CreateEmptyItems(const wchar_t* destination, const ArchiveDatabase& db, IExtractionProgress* host,
+                      ItemPasses& passes) {
+  std::wstring path;
   CRef<CFileWriteStream> file(new CFileWriteStream());
   const uint32_t n = static_cast<uint32_t>(db.FileList.size());
   for (uint32_t i = 0; i < n; ++i) {
+    if (StopAsked(host, i)) {
+      passes.stopped = true;
+      return;
+    }
     const ArchiveFile& item = db.FileList[i];
     if (item.IsDirectory) continue;
     if (db.FileFolder[i] != ArchiveDatabase::NoFolder) {
-      data.total += item.Size;
-      if (data.first < 0) data.first = static_cast<int32_t>(i);
+      passes.total += item.Size;
+      if (passes.first < 0) passes.first = static_cast<int32_t>(i);
       continue;
     }
-    if (IsRefusedItemName(item.Name.c_str())) continue;
-    if (!JoinItemPath(path, kItemPathChars, destination, item.Name.c_str())) continue;
-    file->Create(path);
+    if (IsRefusedItemName(item.Name.c_str()) || !JoinItemPath(destination, item.Name.c_str(), &path)) continue;
+    if (file->Create(path.c_str()) != S_OK) {
+      passes.failed = true;
+      continue;
+    }
+    FileTimes times;
+    GetFileRecord(db, i, nullptr, &times);
+    SetStoredTimes(file->Handle(), times);
   }
-  return data;
+}
+
+// Gives the directory items made their stored times, deepest first, once nothing
+// more is written below them (a new entry would move a folder's last-write time).
+void SetFolderTimes(const wchar_t* destination, const ArchiveDatabase& db, const std::vector<uint32_t>& folders) {
+  std::vector<std::pair<size_t, uint32_t>> byDepth;  // (separators in the name, item)
+  byDepth.reserve(folders.size());
+  for (const uint32_t i : folders) {
+    const std::u16string& name = db.FileList[i].Name;
+    byDepth.emplace_back(static_cast<size_t>(std::count_if(name.begin(), name.end(),
+                                                           [](char16_t c) { return c == u'/' || c == u'\\'; })),
+                         i);
+  }
+  std::stable_sort(byDepth.begin(), byDepth.end(),
+                   [](const std::pair<size_t, uint32_t>& a, const std::pair<size_t, uint32_t>& b) {
+                     return a.first > b.first;
+                   });
+  std::wstring path;
+  for (const auto& folder : byDepth) {
+    if (!JoinItemPath(destination, db.FileList[folder.second].Name.c_str(), &path)) continue;
+    FileTimes times;
+    GetFileRecord(db, folder.second, nullptr, &times);
+    SetStoredFolderTimes(path.c_str(), times);
+  }
 }
 
 // The folder loop: each folder once, in the order of its first item, into the
@@ -133,18 +187,24 @@ int32_t RunExtraction(ExtractionParams& params) {
   if (!db.Filled) return context->ArchiveFound ? kExtractFailed : kExtractDone;
   if (db.FileList.empty()) return kExtractDone;
 
-  CreateFolders(params.DestinationFolder, db);
-  const DataItems data = CreateEmptyItems(params.DestinationFolder, db);
-  if (data.first < 0) return kExtractDone;
-
   IExtractionProgress* host = params.Progress;
-  // Released in reverse order, whatever the outcome: the writer, then the progress.
-  CRef<CDecodeProgress> progress(new CDecodeProgress(host));
-  if (host != nullptr) host->SetTotal(data.total);
-  const uint32_t threads = ThreadCountFromEnvironment();
-  CRef<CFolderFileWriter> writer(new CFolderFileWriter(host, params.DiskSpaceHandler));
+  ItemPasses passes;
+  CreateFolders(params.DestinationFolder, db, host, passes);
+  if (!passes.stopped) CreateEmptyItems(params.DestinationFolder, db, host, passes);
 
-  const int32_t result = DecodeFolders(params, *context, data.first, writer.Get(), progress.Get(), threads);
-  if (result == kExtractDone && host != nullptr) host->ReportCompleted(data.total);
+  int32_t result = kExtractDone;
+  if (passes.stopped) {
+    result = kExtractStopped;
+  } else if (passes.first >= 0) {
+    // Released in reverse order, whatever the outcome: the writer, then the progress.
+    CRef<CDecodeProgress> progress(new CDecodeProgress(host));
+    if (host != nullptr) host->SetTotal(passes.total);
+    const uint32_t threads = ThreadCountFromEnvironment();
+    CRef<CFolderFileWriter> writer(new CFolderFileWriter(host, params.DiskSpaceHandler));
+    result = DecodeFolders(params, *context, passes.first, writer.Get(), progress.Get(), threads);
+  }
+  if (result == kExtractDone && passes.failed) result = kExtractFailed;
+  if (result == kExtractDone && passes.first >= 0 && host != nullptr) host->ReportCompleted(passes.total);
+  SetFolderTimes(params.DestinationFolder, db, passes.folders);
   return result;
 }

@@ -2,6 +2,7 @@
 #include "io/file_write_stream.h"
 
 #include "io/file_pointer.h"
+#include "io/path_calls.h"
 #include "io/win32_status.h"
 
 CFileWriteStream::~CFileWriteStream() { Close(); }
@@ -15,8 +16,7 @@ HRESULT CFileWriteStream::QueryInterface(const InterfaceId& iid, void** out) {
 
 HRESULT CFileWriteStream::Create(const wchar_t* path) {
   RETURN_IF_FAILED(Close());
-  handle_ = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  handle_ = CreateFileAtPath(path);
   return handle_ == INVALID_HANDLE_VALUE ? E_FAIL : S_OK;
 }
 

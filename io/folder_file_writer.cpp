@@ -5,18 +5,7 @@
 
 #include "archive/archive_reader.h"
 #include "io/item_path.h"
-
-namespace {
-
-// The stored time as a FILETIME in `slot`, or null so the system keeps its own.
-const FILETIME* StoredTime(const FileTime& time, FILETIME* slot) {
-  if (!time.present) return nullptr;
-  slot->dwLowDateTime = static_cast<DWORD>(time.value);
-  slot->dwHighDateTime = static_cast<DWORD>(time.value >> 32);
-  return slot;
-}
-
-}  // namespace
+#include "io/stored_times.h"
 
 CFolderFileWriter::CFolderFileWriter(IExtractionProgress* progress,
                                      IDiskSpaceHandler* diskSpaceHandler,
@@ -85,13 +74,12 @@ HRESULT CFolderFileWriter::OpenCurrentFile() {
       return E_ABORT;
   }
   // A ".." element would leave the destination folder, a device name would send
-  // the data elsewhere; a path too long for the buffer is refused the same way
-  // rather than cut short.
+  // the data elsewhere; a path longer than the system takes is refused the same
+  // way rather than cut short.
   if (IsRefusedItemName(item.Name.c_str())) return E_FAIL;
-  wchar_t path[kItemPathChars];
-  if (!JoinItemPath(path, kItemPathChars, destinationFolder_, item.Name.c_str())) return E_FAIL;
+  if (!JoinItemPath(destinationFolder_, item.Name.c_str(), &path_)) return E_FAIL;
   CRef<CFileWriteStream> stream(new CFileWriteStream());
-  if (stream->Create(path) != S_OK) return E_FAIL;
+  if (stream->Create(path_.c_str()) != S_OK) return E_FAIL;
   fileOpen_ = true;
   crcStage_.InitCrc();
   currentFile_ = stream.Get();
@@ -109,9 +97,7 @@ HRESULT CFolderFileWriter::CompleteCurrentFile() {
   if (item.CrcPresent && item.Crc != crcStage_.GetCrc()) return E_FAIL;
   FileTimes times;
   GetFileRecord(*database_, itemIndex_, nullptr, &times);
-  FILETIME created, accessed, written;
-  SetFileTime(currentFile_->Handle(), StoredTime(times.Created, &created),
-              StoredTime(times.LastAccess, &accessed), StoredTime(times.LastWrite, &written));
+  SetStoredTimes(currentFile_->Handle(), times);
   crcStage_.SetStream(nullptr);  // the last reference: closes the file
   currentFile_ = nullptr;
   // Directories and empty items own no bytes of the folder.

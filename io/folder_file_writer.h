@@ -2,6 +2,7 @@
 // files of its items, checking each file's CRC-32 and setting its stored times.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "api/host_interfaces.h"
 #include "archive/archive_database.h"
@@ -58,6 +59,7 @@ class CFolderFileWriter final : public CRefCounted<IFolderOutputStream>, public 
   HRESULT CompleteCurrentFile();
 
   const wchar_t* destinationFolder_ = nullptr;
+  std::wstring path_;  // the current item's path; its storage serves every item
   uint32_t itemIndex_ = 0;
   const ArchiveDatabase* database_ = nullptr;
   CFileWriteStream* currentFile_ = nullptr;  // not counted: the CRC stage holds it

@@ -1,14 +1,13 @@
 // Joining and checking item paths.
 #include "io/item_path.h"
 
+#include <windows.h>
+
+#include <vector>
+
 namespace {
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
-
-bool RefuseTooLong(wchar_t* buffer) {
-  buffer[0] = 0;
-  return false;
-}
 
 // Calls test(element, length) for each element of `name` in turn; true as soon as
 // one test is true.
@@ -58,6 +57,28 @@ bool IsDotDotElement(const char16_t* element, size_t length) {
   return length == 2 && element[0] == u'.' && element[1] == u'.';
 }
 
+bool IsWideSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+bool IsLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+// \\?\ or \\.\ with either separator.
+bool HasNamespacePrefix(const std::wstring& p) {
+  return p.size() >= 4 && IsWideSeparator(p[0]) && IsWideSeparator(p[1]) && (p[2] == L'?' || p[2] == L'.') &&
+         IsWideSeparator(p[3]);
+}
+
+bool IsUnc(const std::wstring& p) { return p.size() >= 2 && IsWideSeparator(p[0]) && IsWideSeparator(p[1]); }
+
+bool IsDriveAbsolute(const std::wstring& p) {
+  return p.size() >= 3 && IsLetter(p[0]) && p[1] == L':' && IsWideSeparator(p[2]);
+}
+
+// The element at `at` is UNC, in any case.
+bool IsUncElement(const std::wstring& p, size_t at) {
+  return p.size() >= at + 3 && (p[at] | 0x20) == L'u' && (p[at + 1] | 0x20) == L'n' && (p[at + 2] | 0x20) == L'c' &&
+         (p.size() == at + 3 || IsWideSeparator(p[at + 3]));
+}
+
 }  // namespace
 
 bool HasDotDotElement(const char16_t* name) { return AnyElement(name, IsDotDotElement); }
@@ -72,25 +93,68 @@ bool IsRefusedItemName(const char16_t* name) {
   });
 }
 
-bool JoinItemPath(wchar_t* buffer, size_t capacity, const wchar_t* folder, const char16_t* name,
-                  size_t* length) {
-  // Invariant: n < capacity, so buffer[n] always has room for the terminator.
-  size_t n = 0;
-  const size_t last = capacity - 1;
-  for (; folder[n] != 0; ++n) {
-    if (n == last) return RefuseTooLong(buffer);
-    buffer[n] = folder[n];
+bool JoinItemPath(const wchar_t* folder, const char16_t* name, std::wstring* path) {
+  std::wstring& p = *path;
+  p.assign(folder);
+  if (!p.empty() && p.back() != L'\\') p += L'\\';
+  for (; *name != 0; ++name) p += *name == u'/' ? L'\\' : static_cast<wchar_t>(*name);
+  if ((p.size() >= kLongPathFrom && !ToLongPathForm(path)) || p.size() > kMaxPathChars) {
+    p.clear();
+    return false;
   }
-  if (n != 0 && buffer[n - 1] != L'\\') {
-    if (n == last) return RefuseTooLong(buffer);
-    buffer[n++] = L'\\';
+  return true;
+}
+
+bool ToLongPathForm(std::wstring* path) {
+  const std::wstring& p = *path;
+  std::wstring full;
+  size_t rest;          // where the elements after the root's prefix start in p
+  size_t rootElements;  // leading elements a '..' never drops
+  std::wstring form = L"\\\\?\\";
+  if (HasNamespacePrefix(p)) {
+    rest = 4;
+    rootElements = IsUncElement(p, 4) ? 3 : 1;
+  } else if (IsUnc(p)) {
+    form += L"UNC\\";
+    rest = 2;
+    rootElements = 2;
+  } else if (IsDriveAbsolute(p)) {
+    rest = 0;
+    rootElements = 1;
+  } else {
+    // Relative, or rooted on the current drive: the system's full path is absolute.
+    full.resize(kMaxPathChars + 1);
+    const DWORD n = GetFullPathNameW(p.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (n == 0 || n >= full.size()) return false;
+    full.resize(n);
+    if (!IsDriveAbsolute(full) && !IsUnc(full)) return false;  // no second round
+    full.swap(*path);
+    return ToLongPathForm(path);
   }
-  for (; *name != 0; ++name) {
-    if (n == last) return RefuseTooLong(buffer);
-    buffer[n++] = *name == u'/' ? L'\\' : static_cast<wchar_t>(*name);
+
+  // Invariant: every element but the first follows a backslash of its own, and
+  // starts[k] is where element k begins in `form`.
+  std::vector<size_t> starts;
+  const size_t end = p.size();
+  for (size_t at = rest; at < end;) {
+    size_t stop = at;
+    while (stop < end && !IsWideSeparator(p[stop])) ++stop;
+    const size_t length = stop - at;
+    const bool dot = length == 1 && p[at] == L'.';
+    const bool dotDot = length == 2 && p[at] == L'.' && p[at + 1] == L'.';
+    if (dotDot) {
+      if (starts.size() > rootElements) {
+        form.resize(starts.back() - 1);
+        starts.pop_back();
+      }
+    } else if (length != 0 && !dot) {
+      if (!starts.empty()) form += L'\\';
+      starts.push_back(form.size());
+      form.append(p, at, length);
+    }
+    at = stop + 1;
   }
-  buffer[n] = 0;
-  if (length) *length = n;
+  path->swap(form);
   return true;
 }
 

@@ -168,6 +168,29 @@ std::vector<std::wstring> ListTree(const std::wstring& root) {
   return out;
 }
 
+bool LastWriteTime(const std::wstring& path, uint64_t* fileTime) {
+  // Backup semantics open folders as well as files.
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILETIME written{};
+  const bool got = GetFileTime(h, nullptr, nullptr, &written) != 0;
+  CloseHandle(h);
+  *fileTime = (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+  return got;
+}
+
+namespace {
+
+void CheckLastWriteTime(const std::wstring& path, const ListingEntry& e, const std::string& what,
+                        std::vector<std::string>* problems) {
+  uint64_t want = 0, have = 0;
+  if (e.mtime == "-" || !ParseIsoTime(e.mtime, &want)) return;
+  if (!LastWriteTime(path, &have) || have != want) problems->push_back(what + "last-write time differs from " + e.mtime);
+}
+
+}  // namespace
+
 std::vector<std::string> CompareTree(const std::wstring& destination, const std::vector<ListingEntry>& entries) {
   std::vector<std::string> problems;
   std::set<std::wstring> expected;
@@ -181,7 +204,11 @@ std::vector<std::string> CompareTree(const std::wstring& destination, const std:
     }
     expected.insert(Normalized(path));
     if (e.type == "dir") {
-      if (!IsDirectory(path)) problems.push_back(what + "directory missing");
+      if (!IsDirectory(path)) {
+        problems.push_back(what + "directory missing");
+      } else {
+        CheckLastWriteTime(path, e, what, &problems);
+      }
       continue;
     }
     std::vector<uint8_t> bytes;
@@ -194,16 +221,7 @@ std::vector<std::string> CompareTree(const std::wstring& destination, const std:
       continue;
     }
     if (e.sha256 != "-" && Sha256Hex(bytes) != e.sha256) problems.push_back(what + "content differs (sha256)");
-    uint64_t want = 0;
-    if (e.size != 0 && e.mtime != "-" && ParseIsoTime(e.mtime, &want)) {
-      HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-      FILETIME written{};
-      const bool got = h != INVALID_HANDLE_VALUE && GetFileTime(h, nullptr, nullptr, &written);
-      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-      const uint64_t have = (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
-      if (!got || have != want) problems.push_back(what + "last-write time differs from " + e.mtime);
-    }
+    CheckLastWriteTime(path, e, what, &problems);
   }
   for (const std::wstring& found : ListTree(destination)) {
     if (!expected.count(Normalized(found))) problems.push_back(Narrow(found) + ": not in the archive");

@@ -32,10 +32,13 @@ std::string Sha256Hex(const std::vector<uint8_t>& bytes);
 // the name with every slash turned into a backslash.
 std::wstring ItemPath(const std::wstring& destination, const std::wstring& name);
 
+// The last-write time of the file or folder `path`; false when it cannot be read.
+bool LastWriteTime(const std::wstring& path, uint64_t* fileTime);
+
 // Everything that differs between the tree below `destination` and `entries`,
 // one line each; empty when they match. Directories must exist; files must exist
-// with their size and bytes (SHA-256), and files with data their stored
-// last-write time; and nothing else may be there.
+// with their size and bytes (SHA-256); every item listed with a time must have it
+// as its last-write time; and nothing else may be there.
 std::vector<std::string> CompareTree(const std::wstring& destination, const std::vector<ListingEntry>& entries);
 
 // Every file and folder below `root` (full paths), sorted.

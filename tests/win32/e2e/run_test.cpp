@@ -205,7 +205,7 @@ TEST(Run, NamesWithParentElementsStayOut) {
   EXPECT_EQ(host.End(), 0);
 }
 
-// Names too long for the path buffer are left out; the rest is made.
+// Names longer than any path the system takes are left out; the rest is made.
 TEST(Run, TooLongPathsAreLeftOut) {
   rig::TempDir out;
   rig::Host host;
@@ -213,32 +213,6 @@ TEST(Run, TooLongPathsAreLeftOut) {
   EXPECT_EQ(host.Extract(), 0);
   EXPECT_EQ(rig::ListTree(out.path()),
             (std::vector<std::wstring>{out / L"short", out / L"short\\e", out / L"short\\f.txt"}));
-  EXPECT_EQ(host.End(), 0);
-}
-
-// At the edge of the path buffer, with a destination of exactly 100 characters:
-// a directory whose joined path is 510 characters is made (with its final
-// backslash it just fits), one of 511 is not; an empty file of 511 is made with
-// its folders, one of 512 is not.
-TEST(Run, PathsAtTheEdgeOfTheBuffer) {
-  rig::TempDir root;
-  std::wstring out = root.path() + L"\\";
-  ASSERT_LT(out.size(), 100u);
-  out.append(100 - out.size(), L'o');
-  rig::Host host;
-  Open(host, "api_edge_names.7z", out);
-  EXPECT_EQ(host.Extract(), 0);
-  std::vector<std::wstring> tops;
-  for (const std::wstring& path : rig::ListTree(out)) {
-    if (path.find(L'\\', out.size() + 1) == std::wstring::npos) tops.push_back(path.substr(out.size() + 1, 1));
-  }
-  EXPECT_EQ(tops, (std::vector<std::wstring>{L"a", L"c", L"f"}));
-  const std::wstring a = out + L"\\" + std::wstring(100, L'a');
-  EXPECT_TRUE(rig::IsDirectory(a + L"\\" + std::wstring(100, L'a') + L"\\" + std::wstring(100, L'a') + L"\\" +
-                               std::wstring(100, L'a') + L"\\aaaaa"));
-  const std::wstring c = out + L"\\" + std::wstring(100, L'c');
-  EXPECT_TRUE(rig::PathExists(c + L"\\" + std::wstring(100, L'c') + L"\\" + std::wstring(100, L'c') + L"\\" +
-                              std::wstring(100, L'c') + L"\\cccccc"));
   EXPECT_EQ(host.End(), 0);
 }
 

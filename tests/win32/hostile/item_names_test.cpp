@@ -136,15 +136,18 @@ TEST(HostileNames, FilesWithDataStayInside) {
   }
 }
 
-// Every name at once as an empty file, and as a directory: items without data are
-// created best-effort, so the run gives 0; the `..` ones are left out.
+// Every name at once as an empty file, and as a directory: the refused ones are
+// left out, the others made where the system can; the run gives 0 only when every
+// one that is not refused was made, 3 otherwise.
 TEST(HostileNames, EmptyFilesAndDirectoriesStayInside) {
   rig::Host host;
   ASSERT_TRUE(host.Loaded());
+  size_t notRefused = 0;
+  for (size_t i = 0; i < hostile::kHostileNameCount; ++i) notRefused += !IsRefusedItemName(hostile::kHostileNames[i].name);
   for (const char* fixture : {hostile::kEmptyFilesFixture, hostile::kDirectoriesFixture}) {
     const Outcome o = ExtractAndCheck(host, fixture);
     EXPECT_EQ(o.init, 0);
-    EXPECT_EQ(o.extract, 0);
+    EXPECT_EQ(o.extract, o.inside.size() == notRefused ? 0 : 3) << o.inside.size() << " of " << notRefused;
     std::printf("  %s:\n", fixture);
     for (const std::wstring& path : o.inside) {
       std::printf("    inside as %s\n", rig::Narrow(path).c_str());

@@ -1,7 +1,8 @@
-// Joining item paths under the buffer's bound, and the ".." element rule.
+// Joining item paths, their long form, and the ".." element rule.
 #include "io/item_path.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 
@@ -21,50 +22,105 @@ TEST(ItemPathTest, JoinsFolderAndNameWithBackslashes) {
       {L"\\\\server\\share", u"x", L"\\\\server\\share\\x"},
       {L"", u"x/y", L"x\\y"},  // an empty folder: relative to the current directory
       {L"C:\\out", u"", L"C:\\out\\"},
+      {L"C:\\out", u"./a/./b", L"C:\\out\\.\\a\\.\\b"},  // short: as given, the system drops the dots
   };
+  std::wstring path = L"left over";
   for (const Row& row : rows) {
-    wchar_t buffer[kItemPathChars];
-    size_t length = 999;
-    ASSERT_TRUE(JoinItemPath(buffer, kItemPathChars, row.folder, row.name, &length));
-    EXPECT_EQ(std::wstring(buffer), row.joined);
-    EXPECT_EQ(length, std::wstring(row.joined).size());
+    ASSERT_TRUE(JoinItemPath(row.folder, row.name, &path));
+    EXPECT_EQ(path, row.joined);
   }
 }
 
-TEST(ItemPathTest, RefusesAPathThatDoesNotFitAndWritesNothingPastTheBuffer) {
-  const std::wstring folder = L"C:\\" + std::wstring(96, L'f');  // 99 characters
+// The form every file and folder call gets from 260 characters on, for each kind of
+// destination, with the elements the system would drop or fold in the plain form.
+TEST(ItemPathTest, LongFormOfEachKindOfPath) {
   struct Row {
-    size_t nameLength;
-    size_t folderLength;  // of `folder`, or the whole
-    bool fits;
+    const wchar_t* path;
+    const wchar_t* form;
   };
-  // With the backslash, the folder takes 100 characters; the bound is 511 plus the NUL.
   const Row rows[] = {
-      {411, 99, true},
-      {412, 99, false},
-      {600, 99, false},
-      {0, 99, true},
-      {0, 511, false},  // the folder fills the buffer: no room for its backslash
-      {0, 600, false},  // a folder longer than the buffer
+      {L"C:\\out\\a\\b.txt", L"\\\\?\\C:\\out\\a\\b.txt"},
+      {L"c:/out/a", L"\\\\?\\c:\\out\\a"},
+      {L"\\\\server\\share\\a\\b", L"\\\\?\\UNC\\server\\share\\a\\b"},
+      {L"//server/share/a", L"\\\\?\\UNC\\server\\share\\a"},
+      {L"\\\\?\\D:\\setup\\a", L"\\\\?\\D:\\setup\\a"},  // kept
+      {L"\\\\?\\UNC\\srv\\s\\a", L"\\\\?\\UNC\\srv\\s\\a"},
+      {L"\\\\.\\D:\\setup\\a", L"\\\\?\\D:\\setup\\a"},
+      // '.' and empty elements dropped, a trailing backslash too.
+      {L"C:\\out\\.\\a\\.\\b\\.", L"\\\\?\\C:\\out\\a\\b"},
+      {L"C:\\out\\\\a\\\\\\b\\", L"\\\\?\\C:\\out\\a\\b"},
+      {L"\\\\srv\\share\\.\\a\\.", L"\\\\?\\UNC\\srv\\share\\a"},
+      {L"\\\\?\\D:\\x\\.\\y/z", L"\\\\?\\D:\\x\\y\\z"},
+      // A '..' of the destination folds the element before it, never the root.
+      {L"C:\\out\\sub\\..\\a", L"\\\\?\\C:\\out\\a"},
+      {L"C:\\..\\..\\a", L"\\\\?\\C:\\a"},
+      {L"\\\\srv\\share\\..\\..\\a", L"\\\\?\\UNC\\srv\\share\\a"},
+      {L"\\\\?\\UNC\\srv\\share\\..\\a", L"\\\\?\\UNC\\srv\\share\\a"},
+      // Names that only look like a prefix.
+      {L"C:\\?\\a", L"\\\\?\\C:\\?\\a"},
+      {L"\\\\srv\\UNCx\\a", L"\\\\?\\UNC\\srv\\UNCx\\a"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.nameLength * 1000 + row.folderLength);
-    std::wstring rowFolder = folder;
-    rowFolder.resize(row.folderLength, L'g');
-    const std::u16string name(row.nameLength, u'n');
-    wchar_t buffer[kItemPathChars + 8];
-    std::fill(std::begin(buffer), std::end(buffer), L'#');
-    size_t length = 0;
-    EXPECT_EQ(JoinItemPath(buffer, kItemPathChars, rowFolder.c_str(), name.c_str(), &length),
-              row.fits);
-    if (row.fits) {
-      EXPECT_EQ(length, 100 + row.nameLength);
-      EXPECT_EQ(std::wstring(buffer).size(), length);
-    } else {
-      EXPECT_EQ(buffer[0], L'\0');
-    }
-    for (size_t i = kItemPathChars; i < kItemPathChars + 8; ++i) EXPECT_EQ(buffer[i], L'#');
+    std::wstring path = row.path;
+    ASSERT_TRUE(ToLongPathForm(&path));
+    EXPECT_EQ(path, row.form) << std::wstring(row.path);
   }
+
+  // A relative path, or one rooted on the current drive, is made full first.
+  wchar_t current[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, current), 2u);
+  std::wstring here = current;
+  if (here.back() == L'\\') here.pop_back();
+  std::wstring relative = L"x\\.\\y";
+  ASSERT_TRUE(ToLongPathForm(&relative));
+  EXPECT_EQ(relative, L"\\\\?\\" + here + L"\\x\\y");
+  std::wstring rooted = L"\\top\\f";
+  ASSERT_TRUE(ToLongPathForm(&rooted));
+  EXPECT_EQ(rooted, L"\\\\?\\" + here.substr(0, 2) + L"\\top\\f");
+}
+
+// Below 260 characters the joined path is the plain one; from 260 on its long form,
+// up to the system's limit of 32,767 characters for the form; longer is refused and
+// leaves the path empty.
+TEST(ItemPathTest, LongFormFrom260CharactersAndRefusalPastTheLimit) {
+  const std::wstring folder = L"C:\\o";  // with its backslash, names start at 5
+  const std::wstring unc = L"\\\\s\\h";  // names start at 6
+  struct Row {
+    const std::wstring* folder;
+    size_t nameLength;
+    const wchar_t* prefix;  // of the result; null: refused
+    size_t length;
+  };
+  const Row rows[] = {
+      {&folder, 254, L"C:\\o\\n", 259},
+      {&folder, 255, L"\\\\?\\C:\\o\\n", 264},
+      {&folder, 2000, L"\\\\?\\C:\\o\\n", 2009},
+      {&folder, 32758, L"\\\\?\\C:\\o\\n", 32767},
+      {&folder, 32759, nullptr, 0},
+      {&folder, 100000, nullptr, 0},
+      {&unc, 253, L"\\\\s\\h\\n", 259},
+      {&unc, 254, L"\\\\?\\UNC\\s\\h\\n", 266},
+      {&unc, 32755, L"\\\\?\\UNC\\s\\h\\n", 32767},
+      {&unc, 32756, nullptr, 0},
+  };
+  std::wstring path;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.nameLength);
+    const std::u16string name(row.nameLength, u'n');
+    EXPECT_EQ(JoinItemPath(row.folder->c_str(), name.c_str(), &path), row.prefix != nullptr);
+    if (row.prefix == nullptr) {
+      EXPECT_TRUE(path.empty());
+      continue;
+    }
+    EXPECT_EQ(path.size(), row.length);
+    EXPECT_EQ(path.compare(0, wcslen(row.prefix), row.prefix), 0);
+  }
+  // Dots that shrink a long path below the limit still count as given until the form.
+  std::u16string dotted;
+  for (int i = 0; i < 200; ++i) dotted += u"./";
+  dotted += u"f";
+  ASSERT_TRUE(JoinItemPath(folder.c_str(), dotted.c_str(), &path));
+  EXPECT_EQ(path, L"\\\\?\\C:\\o\\f");
 }
 
 TEST(ItemPathTest, FindsDotDotElementsOnly) {
