@@ -26,8 +26,16 @@ namespace {
 // tens of thousands of small items spends long in them.
 constexpr uint32_t kItemsPerStopQuestion = 256;
 
-bool StopAsked(IExtractionProgress* host, uint32_t item) {
-  return host != nullptr && item % kItemsPerStopQuestion == kItemsPerStopQuestion - 1 && host->ShouldStop();
+// Calls visit(index, item) for every item in turn, asking the host whether to stop
+// once per kItemsPerStopQuestion items; false when it said stop.
+template <class Visit>
+bool VisitItems(const ArchiveDatabase& db, IExtractionProgress* host, Visit visit) {
+  const uint32_t n = static_cast<uint32_t>(db.FileList.size());
+  for (uint32_t i = 0; i < n; ++i) {
+    if (host != nullptr && i % kItemsPerStopQuestion == kItemsPerStopQuestion - 1 && host->ShouldStop()) return false;
+    visit(i, db.FileList[i]);
+  }
+  return true;
 }
 
 // What the folder pass and the item pass leave for the rest of the run.
@@ -61,15 +69,9 @@ bool MakeFolder(std::wstring& path) {
 void CreateFolders(const wchar_t* destination, const ArchiveDatabase& db, IExtractionProgress* host,
                    ItemPasses& passes) {
   std::wstring path, previous;
-  const uint32_t n = static_cast<uint32_t>(db.FileList.size());
-  for (uint32_t i = 0; i < n; ++i) {
-    if (StopAsked(host, i)) {
-      passes.stopped = true;
-      return;
-    }
-    const ArchiveFile& item = db.FileList[i];
+  passes.stopped = !VisitItems(db, host, [&](uint32_t i, const ArchiveFile& item) {
     // A refused name, or a path longer than the system takes, leaves the item out.
-    if (IsRefusedItemName(item.Name.c_str()) || !JoinItemPath(destination, item.Name.c_str(), &path)) continue;
+    if (IsRefusedItemName(item.Name.c_str()) || !JoinItemPath(destination, item.Name.c_str(), &path)) return;
     if (item.IsDirectory) {
       path += L'\\';
       if (MakeFolder(path)) {
@@ -77,15 +79,15 @@ void CreateFolders(const wchar_t* destination, const ArchiveDatabase& db, IExtra
       } else {
         passes.failed = true;
       }
-      continue;
+      return;
     }
     const size_t parentEnd = path.rfind(L'\\');
-    if (parentEnd == std::wstring::npos) continue;
+    if (parentEnd == std::wstring::npos) return;
     path.resize(parentEnd + 1);
-    if (path == previous) continue;
+    if (path == previous) return;
     previous = path;
     MakeFolder(path);
-  }
+  });
 }
 
 // The item pass: creates every item without data as an empty file (truncating what
@@ -96,28 +98,22 @@ void CreateEmptyItems(const wchar_t* destination, const ArchiveDatabase& db, IEx
                       ItemPasses& passes) {
   std::wstring path;
   CRef<CFileWriteStream> file(new CFileWriteStream());
-  const uint32_t n = static_cast<uint32_t>(db.FileList.size());
-  for (uint32_t i = 0; i < n; ++i) {
-    if (StopAsked(host, i)) {
-      passes.stopped = true;
-      return;
-    }
-    const ArchiveFile& item = db.FileList[i];
-    if (item.IsDirectory) continue;
+  passes.stopped = !VisitItems(db, host, [&](uint32_t i, const ArchiveFile& item) {
+    if (item.IsDirectory) return;
     if (db.FileFolder[i] != ArchiveDatabase::NoFolder) {
       passes.total += item.Size;
       if (passes.first < 0) passes.first = static_cast<int32_t>(i);
-      continue;
+      return;
     }
-    if (IsRefusedItemName(item.Name.c_str()) || !JoinItemPath(destination, item.Name.c_str(), &path)) continue;
+    if (IsRefusedItemName(item.Name.c_str()) || !JoinItemPath(destination, item.Name.c_str(), &path)) return;
     if (file->Create(path.c_str()) != S_OK) {
       passes.failed = true;
-      continue;
+      return;
     }
     FileTimes times;
     GetFileRecord(db, i, nullptr, &times);
     SetStoredTimes(file->Handle(), times);
-  }
+  });
 }
 
 // Gives the directory items made their stored times, deepest first, once nothing

@@ -8,22 +8,13 @@
 
 #include "tests/support/extracted_tree.h"
 #include "tests/support/host_rig.h"
+#include "tests/support/long_names.h"
+#include "tests/win32/e2e/fixture_runs.h"
 
 namespace {
 
+using longnames::NameOfLength;
 using rig::CallKind;
-
-std::vector<rig::ListingEntry> Listing(const std::string& fixture) {
-  std::vector<rig::ListingEntry> entries;
-  EXPECT_TRUE(rig::ReadListing(rig::FixturePath(fixture + ".tsv"), &entries)) << fixture;
-  return entries;
-}
-
-void Open(rig::Host& host, const std::string& fixture, const std::wstring& out) {
-  ASSERT_TRUE(host.OpenArchive(rig::FixturePath(fixture)));
-  host.SetDestination(out);
-  ASSERT_EQ(host.Init(), 0);
-}
 
 // Every item without data and every directory item gets its stored last-write
 // time, also when the run ends with 3 or 5; files with data only on a complete run.
@@ -70,15 +61,6 @@ std::wstring LongForm(const std::wstring& destination, const std::string& name) 
   return L"\\\\?\\" + rig::ItemPath(destination, std::wstring(name.begin(), name.end()));
 }
 
-std::string Long(size_t length, char fill) {
-  std::string name;
-  while (name.size() < length) {
-    if (!name.empty()) name += '/';
-    name.append(std::min<size_t>(100, length - name.size()), fill);
-  }
-  return name;
-}
-
 // Paths of 300 and 2,000 characters and more, '.' elements dropped on the way.
 TEST(LongPaths, ExtractWithTheirBytesAndTimes) {
   const std::vector<rig::ListingEntry> listing = Listing("long_paths.7z");
@@ -91,7 +73,7 @@ TEST(LongPaths, ExtractWithTheirBytesAndTimes) {
     SCOPED_TRACE(name.substr(0, 20));
     const std::wstring path = LongForm(out.path(), name.find("/./") == std::string::npos
                                                        ? name
-                                                       : Long(400, 't') + "/dots/f.txt");
+                                                       : NameOfLength(400, 't') + "/dots/f.txt");
     if (e.type == "dir") {
       EXPECT_TRUE(rig::IsDirectory(path));
     } else {
@@ -118,7 +100,7 @@ TEST(LongPaths, RefusedNamesStayRefused) {
   Open(host, "long_refused.7z", out);
   EXPECT_EQ(host.Extract(), 3);  // the last item has data and is refused
   std::vector<std::wstring> want = {out};
-  const std::string deep = Long(400, 'r');
+  const std::string deep = NameOfLength(400, 'r');
   for (size_t cut = deep.find('/'); cut != std::string::npos; cut = deep.find('/', cut + 1)) {
     want.push_back(rig::ItemPath(out, std::wstring(deep.begin(), deep.begin() + static_cast<ptrdiff_t>(cut))));
   }

@@ -5,24 +5,12 @@
 
 #include "tests/support/extracted_tree.h"
 #include "tests/support/host_rig.h"
+#include "tests/win32/e2e/fixture_runs.h"
 #include "tests/win32/e2e/progress_checks.h"
 
 namespace {
 
 using rig::CallKind;
-
-std::vector<rig::ListingEntry> Listing(const std::string& fixture) {
-  std::vector<rig::ListingEntry> entries;
-  EXPECT_TRUE(rig::ReadListing(rig::FixturePath(fixture + ".tsv"), &entries)) << fixture;
-  return entries;
-}
-
-// Opens `fixture` with the destination `out`; the caller extracts.
-void Open(rig::Host& host, const std::string& fixture, const std::wstring& out) {
-  ASSERT_TRUE(host.OpenArchive(rig::FixturePath(fixture)));
-  host.SetDestination(out);
-  ASSERT_EQ(host.Init(), 0);
-}
 
 // Three folders: SetTotal = GetTotalFilesSize = the final report, and the reports
 // rise within each folder and drop back at the next. Every "go on" answer carries
