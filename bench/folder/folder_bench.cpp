@@ -2,7 +2,8 @@
 // x86-64 code against bsdtar extracting the same archive (alternating, best of the
 // repeats, ratio of throughputs), and each filter stage's share of its folder's
 // decode time (the same packed streams decoded once with the stage and once as the
-// LZMA streams alone).
+// LZMA streams alone; for the in-place filters also the stage run alone over the
+// LZMA stream's output, which the difference of two whole decodes blurs).
 //   folder_bench [code MiB (default 56)] [repeats (default 3)] [LZMA preset (default 6)]
 //                [threads offered (default: the processors, at most 32)]
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "codec/crc32.h"
+#include "codec/inplace_filter.h"
 #include "tests/native/archive/archive_test_support.h"
 #include "tests/support/machine_code.h"
 #include "tests/support/sevenz_writer.h"
@@ -34,10 +36,12 @@ constexpr size_t kFilterSampleMiB = 16;
 // Discards the folder's bytes, keeping their count and (when asked) their CRC-32.
 class CCountingOutStream final : public CRefCounted<IOutputStream> {
  public:
-  explicit CCountingOutStream(bool check) : check_(check) {}
+  explicit CCountingOutStream(bool check, Bytes* keep = nullptr) : check_(check), keep_(keep) {}
   HRESULT QueryInterface(const InterfaceId&, void**) override { return E_NOINTERFACE; }
   HRESULT Write(const void* data, uint32_t size, uint32_t* processed) override {
-    if (check_) crc_ = Crc32Update(crc_, static_cast<const uint8_t*>(data), size);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (check_) crc_ = Crc32Update(crc_, bytes, size);
+    if (keep_) keep_->insert(keep_->end(), bytes, bytes + size);
     total += size;
     if (processed) *processed = size;
     return S_OK;
@@ -47,6 +51,7 @@ class CCountingOutStream final : public CRefCounted<IOutputStream> {
 
  private:
   bool check_;
+  Bytes* keep_;
   uint32_t crc_ = kCrc32Init;
 };
 
@@ -56,13 +61,14 @@ struct Decoded {
   uint32_t crc = 0;
 };
 
-// Opens the archive and decodes every folder, one after the other.
-Decoded DecodeOurs(const Bytes& archive, uint32_t threads, bool check) {
+// Opens the archive and decodes every folder, one after the other, into `keep` too
+// when it is given.
+Decoded DecodeOurs(const Bytes& archive, uint32_t threads, bool check, Bytes* keep = nullptr) {
   archive_test::OpenedArchive a;
   archive_test::OpenArchiveBytes(a, archive);
   if (a.openStatus != S_OK || a.readStatus != S_OK || a.fillStatus != S_OK)
     throw std::runtime_error("our reader refused the archive's header");
-  CRef<CCountingOutStream> out(new CCountingOutStream(check));
+  CRef<CCountingOutStream> out(new CCountingOutStream(check, keep));
   Decoded d;
   for (size_t f = 0; f < a.db.FolderList.size() && d.status == S_OK; ++f) {
     const uint32_t p = a.db.FolderFirstPacked[f];
@@ -174,11 +180,11 @@ Bcj2Archives PrepareBcj2(const Bytes& code, const sevenz::LzmaOptions& lzma) {
 
 void BenchBcj2(const Bytes& code, const Bcj2Archives& b, int repeats, uint32_t threads) {
   const sevenz::Bcj2Streams& s = b.streams;
-  std::printf("BCJ2 folder: %.1f MiB of code; main %.1f MiB, call %.2f MiB, jump %.2f MiB, range %.2f MiB;"
+  std::printf("BCJ2 folder: %.1f MiB of code; main %.1f MiB, call %.2f MiB, jump %.2f MiB, range %.1f KiB;"
               " archive %.1f MiB\n",
               static_cast<double>(code.size()) / kMiB, static_cast<double>(s.main.size()) / kMiB,
               static_cast<double>(s.call.size()) / kMiB, static_cast<double>(s.jump.size()) / kMiB,
-              static_cast<double>(s.range.size()) / kMiB, static_cast<double>(b.folder.size()) / kMiB);
+              static_cast<double>(s.range.size()) / 1024, static_cast<double>(b.folder.size()) / kMiB);
   const Decoded check = DecodeOurs(b.folder, threads, true);
   if (check.status == E_NOTIMPL) {
     std::printf("BCJ2 not supported yet: our folder decoder gives E_NOTIMPL\n");
@@ -213,6 +219,8 @@ void BenchBcj2(const Bytes& code, const Bcj2Archives& b, int repeats, uint32_t t
 // A folder of LZMA then an in-place filter, and its LZMA stream alone.
 struct FilterArchives {
   const char* name;
+  const InPlaceFilterMethod* method;
+  Bytes props;
   bool madeByTheFilter;  // false: the stage decodes code it was not made from
   Bytes with, without;
 };
@@ -222,14 +230,21 @@ std::vector<FilterArchives> PrepareFilters(const Bytes& code, const sevenz::Lzma
   struct Case {
     const char* name;
     CoderSpec filter;
+    const InPlaceFilterMethod* method;
+    Bytes props;
     bool madeByTheFilter;
   };
-  std::vector<Case> cases;
-  for (BranchFilter f : {BranchFilter::X86, BranchFilter::PowerPc, BranchFilter::Ia64, BranchFilter::Arm,
-                         BranchFilter::ArmThumb, BranchFilter::Sparc, BranchFilter::Arm64})
-    cases.push_back({BranchFilterName(f), Branch(f), true});
-  cases.push_back({"RISC-V", RawMethod(kMethodRiscV), false});  // liblzma here has no RISC-V encoder
-  cases.push_back({"Delta 4", Delta(4), true});
+  const std::vector<Case> cases = {
+      {"x86", Branch(BranchFilter::X86), &kFilterX86, {}, true},
+      {"PowerPC", Branch(BranchFilter::PowerPc), &kFilterPowerPc, {}, true},
+      {"IA-64", Branch(BranchFilter::Ia64), &kFilterIa64, {}, true},
+      {"ARM", Branch(BranchFilter::Arm), &kFilterArm, {}, true},
+      {"ARM-Thumb", Branch(BranchFilter::ArmThumb), &kFilterArmThumb, {}, true},
+      {"SPARC", Branch(BranchFilter::Sparc), &kFilterSparc, {}, true},
+      {"ARM64", Branch(BranchFilter::Arm64), &kFilterArm64, {}, true},
+      {"RISC-V", RawMethod(kMethodRiscV), &kFilterRiscV, {}, false},  // liblzma here has no RISC-V encoder
+      {"Delta 4", Delta(4), &kFilterDelta, {3}, true},
+  };
   std::vector<FilterArchives> out(cases.size());
   // Each folder costs an LZMA encode: a few at a time.
   const size_t parallel = std::max(1u, std::min(3u, std::thread::hardware_concurrency() / 4));
@@ -238,12 +253,27 @@ std::vector<FilterArchives> PrepareFilters(const Bytes& code, const sevenz::Lzma
     for (size_t k = first; k < std::min(cases.size(), first + parallel); ++k)
       jobs.push_back(std::async(std::launch::async, [&, k] {
         const ArchiveLayout with = LayOutArchive(OneFile(Folder({Lzma(lzma), cases[k].filter}), code));
-        out[k] = {cases[k].name, cases[k].madeByTheFilter, with.archive,
+        out[k] = {cases[k].name, cases[k].method, cases[k].props, cases[k].madeByTheFilter, with.archive,
                   LzmaStreams(lzma, {Slice(with, 0)}, {code.size()})};
       }));
     for (auto& j : jobs) j.get();
   }
   return out;
+}
+
+// The filter stage alone over `filtered` in place, in the pieces the folder's stage
+// gets (64 KiB, the unfinished tail given again with the next piece).
+void RunStage(const FilterArchives& f, Bytes& filtered) {
+  constexpr size_t kPiece = 64 * 1024;
+  InPlaceFilterState state;
+  if (f.method->init(state, f.props.data(), f.props.size()) != CodecResult::kOk)
+    throw std::runtime_error(std::string(f.name) + ": the filter refused its properties");
+  for (size_t at = 0; at < filtered.size();) {
+    const size_t n = std::min(kPiece, filtered.size() - at);
+    const size_t done = f.method->convert(state, filtered.data() + at, n);
+    if (at + n == filtered.size()) break;  // the tail passes through
+    at += done;
+  }
 }
 
 void BenchFilterShares(const Bytes& code, const std::vector<FilterArchives>& filters, int repeats) {
@@ -258,10 +288,18 @@ void BenchFilterShares(const Bytes& code, const std::vector<FilterArchives>& fil
     }
     if (d.status != S_OK || d.size != code.size() || (f.madeByTheFilter && d.crc != crc))
       throw std::runtime_error(std::string(f.name) + ": our folder's output differs from the code");
+    Bytes filtered;
+    DecodeOurs(f.without, 1, false, &filtered);
     const auto [whole, alone] =
         BestOfAlternating(repeats, [&] { DecodeOurs(f.with, 1, false); }, [&] { DecodeOurs(f.without, 1, false); });
-    std::printf("  %-10s folder %.3f s, LZMA alone %.3f s: filter %5.1f%% of the folder\n", f.name, whole, alone,
-                100.0 * (whole - alone) / whole);
+    double stage = 1e30;
+    for (int i = 0; i < repeats * 3; ++i) {
+      Bytes work = filtered;
+      stage = std::min(stage, Seconds([&] { RunStage(f, work); }));
+    }
+    std::printf("  %-10s folder %.3f s, LZMA alone %.3f s (difference %5.1f%%); the stage alone %.4f s"
+                " = %4.1f%% of the folder\n",
+                f.name, whole, alone, 100.0 * (whole - alone) / whole, stage, 100.0 * stage / whole);
   }
 }
 
