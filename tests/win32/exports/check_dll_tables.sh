@@ -1,9 +1,10 @@
 #!/bin/sh
 # Fails unless Decoder.dll is PE32 i386, exports exactly the four functions by
-# undecorated name under ordinals 1 to 4, has the version resource, and imports
-# only system DLLs.
+# undecorated name under ordinals 1 to 4, has the version resource with the
+# project's version (the second argument), and imports only system DLLs.
 set -u
 dll=$1
+version=$2
 dump=$(i686-w64-mingw32-objdump -p "$dll") || { echo "objdump failed"; exit 1; }
 fail=0
 echo "$dump" | grep -q 'file format pei-i386' || { echo "not PE32 i386"; fail=1; }
@@ -31,5 +32,7 @@ for imp in $(echo "$dump" | sed -n 's/^\s*DLL Name: //p'); do
 done
 
 strings -e l "$dll" | grep -q 'LZMA decoder module' || { echo "no version resource description"; fail=1; }
+# The file and product versions are the project's.
+[ "$(strings -e l "$dll" | grep -cx "$version.0")" = 2 ] || { echo "version resource is not $version.0"; fail=1; }
 [ $fail = 0 ] && echo "Decoder.dll tables ok"
 exit $fail
