@@ -118,6 +118,17 @@ int main(int argc, char** argv) {
       std::printf("%-9s ours %8.0f MiB/s   liblzma %8.0f MiB/s (chain %.2f ms - LZMA2 %.2f ms)   ratio %.2fx\n",
                   row.name, size / oursBest, size / theirs, chainBest * 1e3, aloneBest * 1e3, theirs / oursBest);
     }
+    // This liblzma has no RISC-V filter and the writer no RISC-V encoder: ours alone,
+    // over the x86 code as it is. Its candidates are rarer there than in RISC-V code,
+    // so this shows the scan more than the conversion.
+    Bytes work(code.size());
+    double riscvBest = 1e9;
+    for (int r = 0; r < repeats; ++r) {
+      std::memcpy(work.data(), code.data(), code.size());
+      riscvBest = std::min(riscvBest, OursDecode(kFilterRiscV, nullptr, 0, work));
+    }
+    std::printf("%-9s ours %8.0f MiB/s   (no liblzma reference)\n", "riscv",
+                static_cast<double>(code.size()) / kMiB / riscvBest);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "filter_bench: %s\n", e.what());

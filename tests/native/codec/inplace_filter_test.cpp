@@ -23,20 +23,21 @@ struct BranchFilter {
   const InPlaceFilterMethod* method;
   lzma_vli id;
   sevenz::BranchFilter encoder;
-  size_t width;  // bytes of the longest instruction it converts
+  size_t width;        // bytes of the longest instruction it converts
+  uint32_t alignment;  // of the instructions it looks at
 };
 
 // Test names show the filter's name rather than its bytes.
 void PrintTo(const BranchFilter& f, std::ostream* os) { *os << f.name; }
 
 const BranchFilter kBranchFilters[] = {
-    {"x86", &kFilterX86, LZMA_FILTER_X86, sevenz::BranchFilter::X86, 5},
-    {"powerpc", &kFilterPowerPc, LZMA_FILTER_POWERPC, sevenz::BranchFilter::PowerPc, 4},
-    {"ia64", &kFilterIa64, LZMA_FILTER_IA64, sevenz::BranchFilter::Ia64, 16},
-    {"arm", &kFilterArm, LZMA_FILTER_ARM, sevenz::BranchFilter::Arm, 4},
-    {"armthumb", &kFilterArmThumb, LZMA_FILTER_ARMTHUMB, sevenz::BranchFilter::ArmThumb, 4},
-    {"sparc", &kFilterSparc, LZMA_FILTER_SPARC, sevenz::BranchFilter::Sparc, 4},
-    {"arm64", &kFilterArm64, LZMA_FILTER_ARM64, sevenz::BranchFilter::Arm64, 4},
+    {"x86", &kFilterX86, LZMA_FILTER_X86, sevenz::BranchFilter::X86, 5, 1},
+    {"powerpc", &kFilterPowerPc, LZMA_FILTER_POWERPC, sevenz::BranchFilter::PowerPc, 4, 4},
+    {"ia64", &kFilterIa64, LZMA_FILTER_IA64, sevenz::BranchFilter::Ia64, 16, 16},
+    {"arm", &kFilterArm, LZMA_FILTER_ARM, sevenz::BranchFilter::Arm, 4, 4},
+    {"armthumb", &kFilterArmThumb, LZMA_FILTER_ARMTHUMB, sevenz::BranchFilter::ArmThumb, 4, 2},
+    {"sparc", &kFilterSparc, LZMA_FILTER_SPARC, sevenz::BranchFilter::Sparc, 4, 4},
+    {"arm64", &kFilterArm64, LZMA_FILTER_ARM64, sevenz::BranchFilter::Arm64, 4, 4},
 };
 
 Bytes RandomBytes(size_t size, uint32_t seed) {
@@ -73,7 +74,9 @@ TEST_P(BranchFilterTable, MatchesLiblzmaAtEveryStartSizeAndCut) {
   const BranchFilter& f = GetParam();
   // Sizes: nothing, one byte, a tail shorter than an instruction, an odd middle, many MiB.
   const size_t sizes[] = {0, 1, f.width - 1, 100003, kLarge};
-  for (const uint32_t start : {0u, 0x10u, 0x7FFFFFF0u, 0xFFFFFF00u}) {
+  // Low, high, wrapping past 2^32 within the data, and the least aligned start.
+  const uint32_t odd = 0x12345679u & ~(f.alignment - 1);
+  for (const uint32_t start : {0u, 0x10u, 0x7FFFFFF0u, 0xFFFFFF00u, odd}) {
     for (const size_t size : sizes) {
       SCOPED_TRACE("start " + std::to_string(start) + ", size " + std::to_string(size));
       lzma_options_bcj options{start};
