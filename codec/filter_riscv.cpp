@@ -31,8 +31,9 @@ size_t ConvertRiscV(InPlaceFilterState& state, uint8_t* data, size_t size) {
     }
     uint32_t first = LoadLe32(p);
     if (first & 0xE80) {
-      // rd is neither x0 nor x2: a pair was never stored so. With a 32-bit second
-      // instruction based on rd it is a swapped AUIPC x2; else it is left as it is.
+      // rd is neither x0 nor x2, and converted pairs are stored as AUIPC x2: followed
+      // by a 32-bit instruction based on rd, this is a swapped AUIPC x2; otherwise it
+      // was left as it was, and the encoder went on 6 bytes further, as this must.
       const uint32_t second = LoadLe32(p + 4);
       if (((first << 8) ^ (second - 3)) & 0xF8003) return 6;
       const uint32_t other = (first & 0xFFFFF000) + (second >> 20);
