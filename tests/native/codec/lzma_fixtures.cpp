@@ -1,54 +1,13 @@
-// The LZMA1 encoders with and without end marker, sample data and the piecewise
-// decode driver.
+// The LZMA1 encoders with and without end marker, sample data and the LZMA and
+// LZMA2 decode entry points.
 #include "lzma_fixtures.h"
 
 #include <algorithm>
 #include <random>
-#include <stdexcept>
 #include <string>
 
 #include "codec/lzma2_decoder.h"
 #include "codec/lzma_decoder.h"
-
-namespace {
-
-class VectorSink : public IDecodedSink {
- public:
-  explicit VectorSink(Bytes* out) : out_(out) {}
-  int32_t Put(const uint8_t* data, size_t size) override {
-    out_->insert(out_->end(), data, data + size);
-    return 0;
-  }
-
- private:
-  Bytes* out_;
-};
-
-template <typename Decoder>
-DecodeOutcome Drive(Decoder& decoder, const Bytes& stream, Feeding feeding) {
-  DecodeOutcome outcome;
-  VectorSink sink(&outcome.output);
-  std::mt19937 rng(feeding.seed);
-  size_t pos = 0;
-  // Bounded: every call either takes input or ends with the stream's end.
-  for (size_t calls = 0; calls <= stream.size() + 2; ++calls) {
-    size_t piece = stream.size() - pos;
-    if (feeding.maxPiece == 1) piece = std::min<size_t>(piece, 1);
-    if (feeding.maxPiece > 1) piece = std::min<size_t>(piece, 1 + rng() % feeding.maxPiece);
-    const bool end = pos + piece == stream.size();
-    size_t used = 0;
-    outcome.result = decoder.Decode(stream.data() + pos, piece, &used, end, sink);
-    if (used > piece) throw std::runtime_error("used more than given");
-    // Whatever a piece leaves unused comes again at the front of the next one.
-    pos += used;
-    if (outcome.result != CodecResult::kOk || decoder.IsFinished() || end) break;
-  }
-  outcome.finished = decoder.IsFinished();
-  outcome.unpackedSoFar = decoder.UnpackedSoFar();
-  return outcome;
-}
-
-}  // namespace
 
 Bytes EncodeLzma1(const Bytes& data, const LzmaOptions& options) {
   LzmaOptions marked = options;
@@ -109,7 +68,7 @@ DecodeOutcome DecodeLzma(const Bytes& props, const Bytes& stream, uint64_t unpac
   LzmaDecoder decoder;
   const CodecResult init = decoder.Init(props.data(), props.size(), unpackSize);
   if (init != CodecResult::kOk) return DecodeOutcome{init, false, {}, 0};
-  return Drive(decoder, stream, feeding);
+  return DecodeInPieces(decoder, stream, feeding);
 }
 
 DecodeOutcome DecodeLzma2(uint8_t dictCode, const Bytes& stream, uint64_t unpackSize,
@@ -117,5 +76,5 @@ DecodeOutcome DecodeLzma2(uint8_t dictCode, const Bytes& stream, uint64_t unpack
   Lzma2Decoder decoder;
   const CodecResult init = decoder.Init(&dictCode, 1, unpackSize);
   if (init != CodecResult::kOk) return DecodeOutcome{init, false, {}, 0};
-  return Drive(decoder, stream, feeding);
+  return DecodeInPieces(decoder, stream, feeding);
 }

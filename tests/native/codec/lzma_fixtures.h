@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec/codec_result.h"
+#include "piecewise_decode.h"
 #include "tests/support/sevenz_encoders.h"
 
 // The writer's LZMA2 encoder and coder properties serve the tests as they are.
@@ -34,20 +35,6 @@ inline void PrintTo(const RoundTrip& row, std::ostream* os) { *os << row.name; }
 Bytes EncodeLzma1(const Bytes& data, const LzmaOptions& options);
 // Raw LZMA1 without end marker, whatever options.end_marker says.
 Bytes EncodeLzma1WithoutMarker(const Bytes& data, const LzmaOptions& options);
-
-struct DecodeOutcome {
-  CodecResult result = CodecResult::kOk;
-  bool finished = false;
-  Bytes output;
-  uint64_t unpackedSoFar = 0;
-};
-
-// How the driver cuts the input: 0 = one piece, 1 = one byte at a time,
-// otherwise random pieces of 1..maxPiece bytes (seeded).
-struct Feeding {
-  size_t maxPiece = 0;
-  uint32_t seed = 1;
-};
 
 DecodeOutcome DecodeLzma(const Bytes& props, const Bytes& stream, uint64_t unpackSize,
                          Feeding feeding = {});
