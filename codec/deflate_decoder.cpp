@@ -19,7 +19,7 @@ namespace {
 constexpr size_t kHistory = size_t{64} << 10;
 // Output produced between moves, and so the size of most blocks the sink sees.
 constexpr size_t kOutputBlock = size_t{1} << 20;
-// Matches copy in 8-byte steps and may write up to 7 bytes past their end.
+// Matches copy in 16-byte steps and may write up to 15 bytes past their end.
 constexpr size_t kCopySlack = 16;
 
 // Deflate's longest length; only Deflate64's symbol 285 goes beyond it.
@@ -368,9 +368,13 @@ Need DeflateDecoder::State::FastSymbols(const uint8_t* end, size_t limit) {
   const uint32_t* const dst = dist;
   Need need = Need::kNothing;
 
+  // Each step starts with its litlen main-table entry looked up already: the
+  // look-up overlaps the previous step's copy. The bits it used stay in place
+  // through the refill, which only adds bits above them.
+  r.Refill();
+  uint32_t e = lit[r.bits & kLitLenMask];
   while (r.in < inFastEnd && out < outFastEnd) {
     r.Refill();
-    uint32_t e = lit[r.bits & kLitLenMask];
     if (e & kLink) {
       r.Drop(kLitLenTableBits);
       e = lit[EntryValue(e) + (r.bits & kLitLenSubMask)];
@@ -395,6 +399,7 @@ Need DeflateDecoder::State::FastSymbols(const uint8_t* end, size_t limit) {
         if (e & kLiteral) {
           r.Drop(ConsumedBits(e));
           *out++ = static_cast<uint8_t>(EntryValue(e));
+          e = lit[r.bits & kLitLenMask];
           continue;
         }
       }
@@ -434,13 +439,16 @@ Need DeflateDecoder::State::FastSymbols(const uint8_t* end, size_t limit) {
       copyDistance = distance;
       break;
     }
+    e = lit[r.bits & kLitLenMask];
     uint8_t* const stop = out + length;
     const uint8_t* src = out - distance;
     if (distance >= 8) {
+      // Two 8-byte steps in order: each reads only bytes written before it.
       do {
         std::memcpy(out, src, 8);
-        out += 8;
-        src += 8;
+        std::memcpy(out + 8, src + 8, 8);
+        out += 16;
+        src += 16;
       } while (out < stop);
     } else if (distance == 1) {
       std::memset(out, out[-1], length);

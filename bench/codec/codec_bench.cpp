@@ -5,11 +5,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -17,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "codec/crc32.h"
 #include "codec/lzma2_decoder.h"
 #include "codec/lzma_decoder.h"
@@ -25,41 +23,11 @@
 namespace {
 
 using sevenz::Bytes;
-namespace fs = std::filesystem;
 
-constexpr size_t kMiB = 1u << 20;
+constexpr size_t kMiB = kBenchMiB;
 // Both decoders get their input in pieces of this size and ours delivers to a
 // sink, liblzma into an output buffer of the same size.
 constexpr size_t kPiece = kMiB;
-
-// Files under /usr/lib and /usr/share, in path order, at most 512 KiB of each:
-// binaries, libraries, text, scripts and data files side by side.
-Bytes MixedCorpus(size_t size) {
-  std::vector<fs::path> files;
-  for (const char* root : {"/usr/lib", "/usr/share"}) {
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-         it != end; it.increment(ec)) {
-      if (ec) break;
-      if (it->is_regular_file(ec) && !it->is_symlink(ec) && it->file_size(ec) > 256) files.push_back(it->path());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  // Interleave the two roots' order so the sample is not all of one kind.
-  std::mt19937 rng(12345);
-  std::shuffle(files.begin(), files.end(), rng);
-  Bytes out;
-  out.reserve(size);
-  for (const fs::path& p : files) {
-    std::ifstream f(p, std::ios::binary);
-    Bytes chunk(std::min<size_t>(512 * 1024, size - out.size()));
-    f.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
-    out.insert(out.end(), chunk.begin(), chunk.begin() + f.gcount());
-    if (out.size() >= size) break;
-  }
-  if (out.size() < size) throw std::runtime_error("not enough files for the corpus");
-  return out;
-}
 
 Bytes RandomData(size_t size) {
   std::mt19937_64 rng(7);
@@ -133,22 +101,6 @@ void DecodeLiblzma(lzma_vli filter, const Bytes& stream, uint64_t size) {
   }
   lzma_end(&strm);
   if (total != size) throw std::runtime_error("liblzma's size differs");
-}
-
-double BestSeconds(int repeats, const std::function<void()>& run) {
-  double best = 1e30;
-  for (int i = 0; i < repeats; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
-
-void Report(const char* what, size_t bytes, double ours, double reference, const char* refName) {
-  const double mib = static_cast<double>(bytes) / kMiB;
-  std::printf("%-24s ours %8.1f MiB/s   %-7s %8.1f MiB/s   ratio ours/%s = %.2fx\n", what, mib / ours,
-              refName, mib / reference, refName, reference / ours);
 }
 
 void BenchLzma(const char* name, const Bytes& data, int repeats) {
