@@ -1,7 +1,8 @@
-// The LZMA and LZMA2 streams inside the real archives of the shared corpus, made
-// by other tools: every folder of one LZMA, LZMA2 or Copy coder is decoded and
-// checked against the stored CRC-32 values and the expected file list. A small
-// header walk finds the folders; the archive reader proper lives elsewhere.
+// The LZMA, LZMA2, Deflate and Deflate64 streams inside the real archives of the
+// shared corpus, made by other tools: every folder of one such coder (or Copy) is
+// decoded and checked against the stored CRC-32 values and the expected file
+// list. A small header walk finds the folders; the archive reader proper lives
+// elsewhere.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "codec/crc32.h"
+#include "codec/deflate_decoder.h"
 #include "codec/lzma2_decoder.h"
 #include "codec/lzma_decoder.h"
 
@@ -177,6 +179,8 @@ Decoded DecodeFolder(const Folder& f, const uint8_t* packed, size_t size, Bytes*
   if (!f.singleCoder) return Decoded::kUnsupported;
   if (f.method == Bytes{3, 1, 1}) return Run<LzmaDecoder>(f, packed, size, out);
   if (f.method == Bytes{0x21}) return Run<Lzma2Decoder>(f, packed, size, out);
+  if (f.method == Bytes{4, 1, 8}) return Run<DeflateDecoder>(f, packed, size, out);
+  if (f.method == Bytes{4, 1, 9}) return Run<Deflate64Decoder>(f, packed, size, out);
   if (f.method.empty() || f.method == Bytes{0}) {
     if (size < f.unpackSize) return Decoded::kFailed;
     out->assign(packed, packed + f.unpackSize);
@@ -232,12 +236,15 @@ TEST(CorpusStreams, RealArchivesDecode) {
   ASSERT_TRUE(manifest) << "no corpus manifest";
   std::string line;
   std::getline(manifest, line);
-  int headersChecked = 0, foldersChecked = 0, damageFound = 0;
+  int headersChecked = 0, foldersChecked = 0, damageFound = 0, deflateArchives = 0;
   while (std::getline(manifest, line)) {
     std::vector<std::string> cols;
     std::stringstream ss(line);
     for (std::string c; std::getline(ss, c, '\t');) cols.push_back(c);
-    if (cols.size() < 12 || cols[5] != "yes" || cols[11] != "no") continue;
+    if (cols.size() < 12 || cols[11] != "no") continue;
+    // The archives in scope, and those whose one method is a codec of this walk.
+    const bool deflate = cols[10] == "040108" || cols[10] == "040109";
+    if (cols[5] != "yes" && !deflate) continue;
     const std::string name = cols[0];
     const bool expectOk = cols[9] == "ok";
     SCOPED_TRACE(name);
@@ -284,6 +291,7 @@ TEST(CorpusStreams, RealArchivesDecode) {
       if (expectOk) {
         EXPECT_TRUE(match);
         foldersChecked += static_cast<int>(s.folders.size());
+        deflateArchives += deflate;
       } else {
         EXPECT_FALSE(match);  // deliberately damaged data or CRCs
         ++damageFound;
@@ -295,6 +303,7 @@ TEST(CorpusStreams, RealArchivesDecode) {
   EXPECT_GT(headersChecked, 10);
   EXPECT_GT(foldersChecked, 20);
   EXPECT_GE(damageFound, 2);
+  EXPECT_EQ(deflateArchives, 3);  // la_deflate, py_deflate, py_deflate64
 }
 
 }  // namespace

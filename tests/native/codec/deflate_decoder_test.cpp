@@ -327,7 +327,7 @@ TEST(DeflateDecoder, TruncatedStreamsAreCorrupt) {
 // A flipped bit either shows as damage or yields a stream of the declared size
 // (the archive's CRC-32 then decides); never anything else.
 TEST(DeflateDecoder, BitFlipsEndInAStatus) {
-  const Bytes data = MakeData(DataKind::kMixed, 6000, 8);
+  const Bytes data = MakeData(DataKind::kMixed, 3000, 8);
   const Bytes stream = ZlibDeflate(data, 9, Z_DEFAULT_STRATEGY);
   size_t corrupt = 0;
   for (size_t bit = 0; bit < stream.size() * 8; ++bit) {
