@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/deflate_huffman.h"
+
 namespace deflate {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the fast refill loads words little-endian");
@@ -46,11 +48,19 @@ struct BitReader {
     count -= n;
   }
 
+  // A main-table entry, or for a link the subtable entry the next bits pick
+  // (the main table's bits consumed).
+  __attribute__((always_inline)) uint32_t Follow(const uint32_t* table, uint32_t entry, unsigned tableBits,
+                                                 uint32_t subMask) {
+    if ((entry & kLink) == 0) return entry;
+    Drop(tableBits);
+    return table[EntryValue(entry) + (bits & subMask)];
+  }
+
   // The value of a length or distance entry: its base plus its extra bits.
   __attribute__((always_inline)) uint32_t Value(uint32_t entry) const {
-    const uint32_t consumed = entry & 0xFF;
-    const uint32_t extra = static_cast<uint32_t>((bits & ((uint64_t{1} << consumed) - 1)) >> ((entry >> 8) & 0xF));
-    return (entry >> 16) + extra;
+    const uint64_t field = bits & ((uint64_t{1} << ConsumedBits(entry)) - 1);
+    return EntryValue(entry) + static_cast<uint32_t>(field >> CodewordBits(entry));
   }
 };
 

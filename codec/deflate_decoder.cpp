@@ -375,27 +375,16 @@ Need DeflateDecoder::State::FastSymbols(const uint8_t* end, size_t limit) {
   uint32_t e = lit[r.bits & kLitLenMask];
   while (r.in < inFastEnd && out < outFastEnd) {
     r.Refill();
-    if (e & kLink) {
-      r.Drop(kLitLenTableBits);
-      e = lit[EntryValue(e) + (r.bits & kLitLenSubMask)];
-    }
+    e = r.Follow(lit, e, kLitLenTableBits, kLitLenSubMask);
     if (e & kLiteral) {
       // Up to three literals per refill: each takes at most 15 of its 56 bits.
       r.Drop(ConsumedBits(e));
       *out++ = static_cast<uint8_t>(EntryValue(e));
-      e = lit[r.bits & kLitLenMask];
-      if (e & kLink) {
-        r.Drop(kLitLenTableBits);
-        e = lit[EntryValue(e) + (r.bits & kLitLenSubMask)];
-      }
+      e = r.Follow(lit, lit[r.bits & kLitLenMask], kLitLenTableBits, kLitLenSubMask);
       if (e & kLiteral) {
         r.Drop(ConsumedBits(e));
         *out++ = static_cast<uint8_t>(EntryValue(e));
-        e = lit[r.bits & kLitLenMask];
-        if (e & kLink) {
-          r.Drop(kLitLenTableBits);
-          e = lit[EntryValue(e) + (r.bits & kLitLenSubMask)];
-        }
+        e = r.Follow(lit, lit[r.bits & kLitLenMask], kLitLenTableBits, kLitLenSubMask);
         if (e & kLiteral) {
           r.Drop(ConsumedBits(e));
           *out++ = static_cast<uint8_t>(EntryValue(e));
@@ -418,11 +407,7 @@ Need DeflateDecoder::State::FastSymbols(const uint8_t* end, size_t limit) {
     const uint32_t length = r.Value(e);
     r.Drop(ConsumedBits(e));
     r.Refill();
-    uint32_t d = dst[r.bits & kDistMask];
-    if (d & kLink) {
-      r.Drop(kDistTableBits);
-      d = dst[EntryValue(d) + (r.bits & kDistSubMask)];
-    }
+    const uint32_t d = r.Follow(dst, dst[r.bits & kDistMask], kDistTableBits, kDistSubMask);
     if (d & kInvalid) {
       need = Need::kCorrupt;
       break;

@@ -44,9 +44,9 @@ constexpr size_t kLitLenCapacity = TableCapacity(kLitLenTableBits, kLitLenSymbol
 constexpr size_t kDistCapacity = TableCapacity(kDistTableBits, kDistSymbols);
 constexpr size_t kCodeLenCapacity = TableCapacity(kCodeLenTableBits, kCodeLenSymbols);
 
-inline uint32_t ConsumedBits(uint32_t entry) { return entry & 0xFF; }
-inline uint32_t CodewordBits(uint32_t entry) { return (entry >> 8) & 0xF; }
-inline uint32_t EntryValue(uint32_t entry) { return entry >> 16; }
+constexpr uint32_t ConsumedBits(uint32_t entry) { return entry & 0xFF; }
+constexpr uint32_t CodewordBits(uint32_t entry) { return (entry >> 8) & 0xF; }
+constexpr uint32_t EntryValue(uint32_t entry) { return entry >> 16; }
 
 // What each symbol means, before the builder adds its codeword's length: value
 // << 16 | kind | extra bits. Deflate64 differs in length symbol 285 (base 3 with
