@@ -25,9 +25,9 @@ namespace {
 using sevenz::Bytes;
 
 constexpr size_t kMiB = kBenchMiB;
-// Both decoders get their input in pieces of this size and ours delivers to a
-// sink, liblzma into an output buffer of the same size.
-constexpr size_t kPiece = kMiB;
+// liblzma gets its input in pieces of kBenchPiece, as ours does, and writes
+// into an output buffer of the same size.
+constexpr size_t kPiece = kBenchPiece;
 
 Bytes RandomData(size_t size) {
   std::mt19937_64 rng(7);
@@ -43,38 +43,6 @@ lzma_options_lzma Options() {
   lzma_options_lzma opt;
   lzma_lzma_preset(&opt, 6);  // normal mode, 8 MiB dictionary
   return opt;
-}
-
-class CrcSink : public IDecodedSink {
- public:
-  int32_t Put(const uint8_t* data, size_t size) override {
-    if (checking) crc = Crc32Update(crc, data, size);
-    total += size;
-    return 0;
-  }
-  bool checking = false;
-  uint32_t crc = kCrc32Init;
-  uint64_t total = 0;
-};
-
-template <typename Decoder>
-uint32_t DecodeOurs(const Bytes& props, const Bytes& stream, uint64_t size, bool check) {
-  Decoder decoder;
-  if (decoder.Init(props.data(), props.size(), size) != CodecResult::kOk) throw std::runtime_error("init");
-  CrcSink sink;
-  sink.checking = check;
-  size_t pos = 0;
-  while (!decoder.IsFinished()) {
-    const size_t piece = std::min(kPiece, stream.size() - pos);
-    size_t used = 0;
-    const bool end = pos + piece == stream.size();
-    if (decoder.Decode(stream.data() + pos, piece, &used, end, sink) != CodecResult::kOk)
-      throw std::runtime_error("our decoder failed");
-    pos += used;
-    if (end && !decoder.IsFinished()) throw std::runtime_error("our decoder did not finish");
-  }
-  if (sink.total != size) throw std::runtime_error("our decoder's size differs");
-  return sink.crc ^ 0xFFFFFFFFu;
 }
 
 void DecodeLiblzma(lzma_vli filter, const Bytes& stream, uint64_t size) {

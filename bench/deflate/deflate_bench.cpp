@@ -8,74 +8,25 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "bench_support.h"
 #include "codec/crc32.h"
 #include "codec/deflate_decoder.h"
+#include "tests/native/codec/deflate_test_encoder.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// Both decoders get their input in pieces of this size; ours delivers to a
-// sink, zlib inflates into an output buffer of the same size.
-constexpr size_t kPiece = kBenchMiB;
-
-Bytes Compress(const Bytes& data, int level) {
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
-  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())));
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-class CrcSink : public IDecodedSink {
- public:
-  int32_t Put(const uint8_t* data, size_t size) override {
-    if (checking) crc = Crc32Update(crc, data, size);
-    total += size;
-    return 0;
-  }
-  bool checking = false;
-  uint32_t crc = kCrc32Init;
-  uint64_t total = 0;
-};
-
-uint32_t InflateOurs(const Bytes& stream, uint64_t size, bool check) {
-  DeflateDecoder decoder;
-  if (decoder.Init(nullptr, 0, size) != CodecResult::kOk) throw std::runtime_error("init");
-  CrcSink sink;
-  sink.checking = check;
-  size_t pos = 0;
-  while (!decoder.IsFinished()) {
-    const size_t piece = std::min(kPiece, stream.size() - pos);
-    size_t used = 0;
-    const bool end = pos + piece == stream.size();
-    if (decoder.Decode(stream.data() + pos, piece, &used, end, sink) != CodecResult::kOk)
-      throw std::runtime_error("our decoder failed");
-    pos += used;
-    if (end && !decoder.IsFinished()) throw std::runtime_error("our decoder did not finish");
-  }
-  if (sink.total != size) throw std::runtime_error("our decoder's size differs");
-  return sink.crc ^ 0xFFFFFFFFu;
-}
-
+// zlib gets its input in the pieces ours gets, and inflates into an output
+// buffer of the same size.
 void InflateZlib(const Bytes& stream, uint64_t size) {
   z_stream z{};
   if (inflateInit2(&z, -15) != Z_OK) throw std::runtime_error("inflateInit2");
-  static Bytes out(kPiece);
+  static Bytes out(kBenchPiece);
   size_t pos = 0;
   uint64_t total = 0;
   for (;;) {
     if (z.avail_in == 0 && pos < stream.size()) {
-      const size_t piece = std::min(kPiece, stream.size() - pos);
+      const size_t piece = std::min(kBenchPiece, stream.size() - pos);
       z.next_in = const_cast<Bytef*>(stream.data() + pos);
       z.avail_in = static_cast<uInt>(piece);
       pos += piece;
@@ -92,12 +43,12 @@ void InflateZlib(const Bytes& stream, uint64_t size) {
 }
 
 void Bench(const char* name, const Bytes& data, int level, int repeats) {
-  const Bytes stream = Compress(data, level);
-  if (InflateOurs(stream, data.size(), true) != Crc32(data.data(), data.size()))
+  const Bytes stream = ZlibDeflate(data, level, Z_DEFAULT_STRATEGY);
+  if (DecodeOurs<DeflateDecoder>({}, stream, data.size(), true) != Crc32(data.data(), data.size()))
     throw std::runtime_error("our output differs from the source");
   std::printf("%s: %.1f MiB, level %d, packed %.1f MiB\n", name, static_cast<double>(data.size()) / kBenchMiB,
               level, static_cast<double>(stream.size()) / kBenchMiB);
-  const double ours = BestSeconds(repeats, [&] { InflateOurs(stream, data.size(), false); });
+  const double ours = BestSeconds(repeats, [&] { DecodeOurs<DeflateDecoder>({}, stream, data.size(), false); });
   const double ref = BestSeconds(repeats, [&] { InflateZlib(stream, data.size()); });
   Report((std::string("inflate ") + name + " L" + std::to_string(level)).c_str(), data.size(), ours, ref, "zlib");
 }
