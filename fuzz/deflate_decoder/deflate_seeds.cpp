@@ -3,61 +3,41 @@
 //   deflate_seeds FOLDER
 #include <zlib.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "fuzz/seed_folder.h"
 #include "input_layout.h"
 #include "tests/native/codec/deflate_test_encoder.h"
+#include "tests/native/codec/lzma_fixtures.h"
 
 namespace {
 
-Bytes Sample(int kind, size_t size) {
-  std::mt19937 rng(static_cast<uint32_t>(kind * 31 + size));
-  Bytes v;
-  const std::string text = "the window of the decoder holds the last bytes; ";
-  while (v.size() < size) {
-    if (kind == 0) v.push_back(static_cast<uint8_t>(text[v.size() % text.size()]));
-    else if (kind == 1) v.push_back(static_cast<uint8_t>(rng()));
-    else v.push_back(static_cast<uint8_t>(rng() % 4 == 0 ? rng() : v.size() / 64));
-  }
-  return v;
-}
-
-bool Write(const std::string& path, bool deflate64, size_t size, uint8_t cutSeed, const Bytes& stream) {
+Bytes Seed(bool deflate64, size_t size, uint8_t cutSeed, const Bytes& stream) {
   Bytes input = {static_cast<uint8_t>(deflate64 ? 1 : 0), static_cast<uint8_t>(size),
                  static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size >> 16), cutSeed};
   input.insert(input.end(), stream.begin(), stream.end());
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  const bool ok = f && std::fwrite(input.data(), 1, input.size(), f) == input.size();
-  if (f) std::fclose(f);
-  return ok;
+  return input;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  // A fresh build folder has no seed folder yet: the fuzz run makes it only later.
-  std::filesystem::create_directories(argv[1]);
-  const struct { int kind; size_t size; int level; int strategy; } zlibSeeds[] = {
-      {0, 0, 6, Z_DEFAULT_STRATEGY}, {0, 3000, 6, Z_DEFAULT_STRATEGY}, {1, 2000, 0, Z_DEFAULT_STRATEGY},
-      {2, 20000, 9, Z_DEFAULT_STRATEGY}, {0, 5000, 6, Z_FIXED}, {2, 40000, 1, Z_RLE},
+  const struct { DataKind kind; size_t size; int level; int strategy; } zlibSeeds[] = {
+      {DataKind::kText, 0, 6, Z_DEFAULT_STRATEGY},     {DataKind::kText, 3000, 6, Z_DEFAULT_STRATEGY},
+      {DataKind::kRandom, 2000, 0, Z_DEFAULT_STRATEGY}, {DataKind::kMixed, 20000, 9, Z_DEFAULT_STRATEGY},
+      {DataKind::kText, 5000, 6, Z_FIXED},              {DataKind::kRepetitive, 40000, 1, Z_RLE},
   };
-  int n = 0;
+  std::vector<Bytes> seeds;
   for (const auto& s : zlibSeeds) {
-    const Bytes data = Sample(s.kind, s.size);
-    const std::string path = std::string(argv[1]) + "/seed" + std::to_string(n);
-    if (!Write(path, false, data.size(), static_cast<uint8_t>(n * 7), ZlibDeflate(data, s.level, s.strategy))) return 1;
-    ++n;
+    const Bytes data = MakeData(s.kind, s.size, static_cast<uint32_t>(seeds.size()));
+    seeds.push_back(Seed(false, data.size(), static_cast<uint8_t>(seeds.size() * 7),
+                         ZlibDeflate(data, s.level, s.strategy)));
   }
-  for (const int kind : {0, 2}) {
-    const Bytes data = Sample(kind, 70000 + kind);
-    const std::string path = std::string(argv[1]) + "/seed" + std::to_string(n);
-    if (!Write(path, true, data.size(), static_cast<uint8_t>(n * 7), EncodeGreedy(data, true, 30000, 2))) return 1;
-    ++n;
+  for (const DataKind kind : {DataKind::kText, DataKind::kRepetitive}) {
+    const Bytes data = MakeData(kind, 70000, static_cast<uint32_t>(seeds.size()));
+    seeds.push_back(Seed(true, data.size(), static_cast<uint8_t>(seeds.size() * 7), EncodeGreedy(data, true, 30000, 2)));
   }
-  return 0;
+  return WriteSeeds(argv[1], seeds) ? 0 : 1;
 }
