@@ -31,18 +31,14 @@ int32_t OpenExtraction(ExtractionParams& params, int32_t* resultIfRaised) {
   if (context->Reader.ReadDatabase(context->Database, context->PasswordProvider.Get()) != S_OK) {
     return kInitBadHeader;
   }
-  if (FillDatabase(context->Database) != S_OK) return kInitBadHeader;
+  if (FillDatabase(context->Database, params.ArchiveSize) != S_OK) return kInitBadHeader;
   return kInitOpened;
 }
 
 uint64_t TotalFilesSize(const ExtractionParams& params) {
   const CExtractionContext* context = params.Context;
   if (context == nullptr || !context->Database.Filled) return 0;
-  uint64_t total = 0;
-  for (const ArchiveFile& file : context->Database.FileList) {
-    if (!file.IsDirectory) total += file.Size;
-  }
-  return total;
+  return context->Database.TotalFileSize;
 }
 
 namespace {

@@ -14,8 +14,8 @@ enum : int32_t { kInitOpened = 0, kInitNoArchive = 1, kInitBadHeader = 2 };
 // OpenArchive has returned, 2 after.
 int32_t OpenExtraction(ExtractionParams& params, int32_t* resultIfRaised);
 
-// The sum of Size over the items that are not directories; 0 without a complete
-// database.
+// The sum of Size over the items that are not directories (only files with data
+// have one); 0 without a complete database.
 uint64_t TotalFilesSize(const ExtractionParams& params);
 
 // Frees the context, if any, and clears params.Context; while an export runs on

@@ -14,6 +14,7 @@
 #include "api/thread_count.h"
 #include "archive/archive_reader.h"
 #include "archive/folder_decoder.h"
+#include "io/crc_output_stream.h"
 #include "io/file_write_stream.h"
 #include "io/folder_file_writer.h"
 #include "io/item_path.h"
@@ -147,6 +148,11 @@ int32_t DecodeFolders(ExtractionParams& params, CExtractionContext& context, int
                       CFolderFileWriter* writer, CDecodeProgress* progress, uint32_t threads) {
   const ArchiveDatabase& db = context.Database;
   const int32_t n = static_cast<int32_t>(db.FileList.size());
+  // A folder CRC that stands for several files is checked over the folder's output
+  // on its way to the writer; a folder of one file has it as the file's own CRC,
+  // which the writer checks.
+  CRef<CCrcOutputStream> folderCrc(new CCrcOutputStream());
+  folderCrc->SetStream(writer);
   HRESULT last = S_OK;
   for (int32_t current = firstItem; current < n;) {
     const uint32_t f = db.FileFolder[current];
@@ -155,19 +161,27 @@ int32_t DecodeFolders(ExtractionParams& params, CExtractionContext& context, int
     }
     const uint32_t p = db.FolderFirstPacked[f];
     if (p >= db.PackedOffsets.size() || p >= db.PackedSizes.size()) return kExtractFailed;
+    // Packed streams that reach past the window would be read from the host's bytes.
+    if (p + db.FolderList[f].PackedStreams.size() > db.PackedInWindow) return kExtractFailed;
     const uint64_t start = db.PackedDataStart + db.PackedOffsets[p];
+
+    const ArchiveFolder& folder = db.FolderList[f];
+    const bool checkCrc = folder.UnpackCrcPresent && folder.NumUnpackStreams > 1;
+    folderCrc->InitCrc();
 
     writer->StartFolder(params.DestinationFolder, &db, db.FolderFirstFile[f]);
     {
       FolderDecoder decoder;
-      last = decoder.DecodeFolder(context.SourceStream.Get(), start, &db.PackedSizes[p], db.FolderList[f],
-                                  writer, progress, context.PasswordProvider.Get(), true, threads);
+      last = decoder.DecodeFolder(context.SourceStream.Get(), start, &db.PackedSizes[p], folder,
+                                  checkCrc ? static_cast<IOutputStream*>(folderCrc.Get()) : writer, progress,
+                                  context.PasswordProvider.Get(), true, threads);
       if (last == E_ABORT) return kExtractStopped;
       current = static_cast<int32_t>(std::min<uint32_t>(writer->CurrentItemIndex(), static_cast<uint32_t>(n)));
     }
     // The writer did not get past this folder: its data failed or ended early.
     // No folder is decoded twice.
     if (current < n && db.FileFolder[current] == f) return kExtractFailed;
+    if (checkCrc && (last != S_OK || folderCrc->GetCrc() != folder.UnpackCrc)) return kExtractFailed;
   }
   if (last != S_OK) return kExtractFailed;
   return kExtractDone;

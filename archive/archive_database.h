@@ -66,6 +66,10 @@ struct ArchiveDatabase {
   std::vector<uint32_t> FolderFirstPacked;   // per folder: its first packed stream
   std::vector<uint32_t> FolderFirstFile;     // per folder: its first file index
   std::vector<uint32_t> FileFolder;          // per file: its folder, or NoFolder
+  // The packed streams that lie wholly inside the window are the first
+  // PackedInWindow ones; a folder using any other cannot be decoded.
+  size_t PackedInWindow = 0;
+  uint64_t TotalFileSize = 0;                // sum of Size over the files with data
   bool Filled = false;                       // FillDatabase succeeded
 
   void Clear();

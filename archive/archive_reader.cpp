@@ -144,8 +144,17 @@ HRESULT CArchiveReader::DecodeHeader(const StreamsInfo& info, IPasswordSource* p
   const ArchiveFolder& folder = info.Folders[0];
   CheckHeader(info.PackSizes.size() >= folder.PackedStreams.size());
   for (uint64_t size : folder.UnpackSizes) CheckHeader(size <= kMaxHeaderSize);
+  // Its packed streams lie inside the stream (the window), like every byte of the
+  // archive.
+  uint64_t length = 0;
+  RETURN_IF_FAILED(GetStreamLength(stream_.Get(), &length));
   const uint64_t base = archiveStart_ + kStartHeaderSize;
-  CheckHeader(info.PackPos <= UINT64_MAX - base);
+  CheckHeader(base <= length && info.PackPos <= length - base);
+  uint64_t end = base + info.PackPos;
+  for (size_t i = 0; i < folder.PackedStreams.size(); ++i) {
+    CheckHeader(info.PackSizes[i] <= length - end);
+    end += info.PackSizes[i];
+  }
 
   CRef<CMemoryOutputStream> out(new CMemoryOutputStream());
   FolderDecoder decoder;

@@ -42,10 +42,11 @@ class CArchiveReader {
 };
 
 // Builds PackedOffsets, FolderFirstPacked, FolderFirstFile and FileFolder (NoFolder
-// for every file with nothing to write, size 0 included). Returns
-// S_FALSE when the files with data need more folders than the header lists, or the
-// folders need other packed streams than it lists.
-HRESULT FillDatabase(ArchiveDatabase& database);
+// for every file with nothing to write, size 0 included), PackedInWindow for a
+// window of `windowSize` bytes and TotalFileSize. Returns S_FALSE when the files
+// with data need more folders than the header lists, the folders need other packed
+// streams than it lists, or the files' sizes do not add up in 64 bits.
+HRESULT FillDatabase(ArchiveDatabase& database, uint64_t windowSize);
 
 // Copies item `index` and its times. `index` must be below FileList.size().
 void GetFileRecord(const ArchiveDatabase& database, uint32_t index, ArchiveFile* file,

@@ -3,7 +3,7 @@
 
 #include "archive/archive_reader.h"
 
-HRESULT FillDatabase(ArchiveDatabase& db) {
+HRESULT FillDatabase(ArchiveDatabase& db, uint64_t windowSize) {
   db.Filled = false;
   db.PackedOffsets.clear();
   db.FolderFirstPacked.clear();
@@ -18,6 +18,15 @@ HRESULT FillDatabase(ArchiveDatabase& db) {
     offset += size;
   }
   if (offset > std::numeric_limits<uint64_t>::max() - db.PackedDataStart) return S_FALSE;
+  // The streams lie one after the other, so the ones that end inside the window
+  // come first.
+  db.PackedInWindow = 0;
+  if (db.PackedDataStart <= windowSize) {
+    const uint64_t room = windowSize - db.PackedDataStart;
+    while (db.PackedInWindow < db.PackedSizes.size() &&
+           db.PackedOffsets[db.PackedInWindow] + db.PackedSizes[db.PackedInWindow] <= room)
+      ++db.PackedInWindow;
+  }
 
   // Folders take the packed streams in order; together they must use them all.
   uint64_t packed = 0;
@@ -42,8 +51,12 @@ HRESULT FillDatabase(ArchiveDatabase& db) {
   // file is the first one with a stream. The writer starts at it either way, since
   // files of size 0 take none of the folder's bytes.
   bool firstPending = false;
+  db.TotalFileSize = 0;
   for (size_t i = 0; i < db.FileList.size(); ++i) {
     if (!db.FileList[i].HasData) continue;
+    // Sizes that do not add up in 64 bits cannot all be unpacked.
+    if (db.FileList[i].Size > std::numeric_limits<uint64_t>::max() - db.TotalFileSize) return S_FALSE;
+    db.TotalFileSize += db.FileList[i].Size;
     if (indexInFolder == 0) {
       // Folders holding no stream own no file; they start where the next one does.
       for (; folder < numFolders && db.FolderList[folder].NumUnpackStreams == 0; ++folder)

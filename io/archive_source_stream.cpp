@@ -30,8 +30,12 @@ HRESULT CArchiveSourceStream::QueryInterface(const InterfaceId& iid, void** out)
 }
 
 HRESULT CArchiveSourceStream::Read(void* data, uint32_t size, uint32_t* processedSize) {
+  // The host's bytes after the window are not the archive's.
+  const uint64_t left = position_ < windowSize_ ? windowSize_ - position_ : 0;
+  if (size > left) size = static_cast<uint32_t>(left);
   DWORD bytesRead = 0;
   if (!ReadFile(file_, data, size, &bytesRead, nullptr)) return E_FAIL;
+  position_ += bytesRead;
   if (observer_) observer_->OnRead(data, bytesRead);
   if (processedSize) *processedSize = bytesRead;
   return S_OK;
@@ -50,6 +54,7 @@ HRESULT CArchiveSourceStream::Seek(int64_t offset, uint32_t origin, uint64_t* ne
   uint64_t absolute;
   if (!MoveFilePointer(file_, distance, method, &absolute)) return E_FAIL;
   const uint64_t position = absolute - windowStart_;
+  position_ = position;
   if (newPosition) *newPosition = position;
   if (observer_) observer_->OnSeek(static_cast<uint32_t>(position));
   return S_OK;

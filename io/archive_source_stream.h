@@ -22,10 +22,12 @@ class CArchiveSourceStream final : public CRefCounted<IInputStream, IStreamLengt
   // IUnknown and IInputStream give the primary view, IStreamLength the other one.
   HRESULT QueryInterface(const InterfaceId& iid, void** out) override;
 
-  // One ReadFile of `size` bytes at the handle's position, not limited to the window.
+  // One ReadFile at the handle's position of `size` bytes, or of fewer: no read
+  // leaves the window, so at its end or outside it a read gives 0 bytes.
   HRESULT Read(void* data, uint32_t size, uint32_t* processedSize) override;
   // Positions count from the window start; a target outside the window is accepted
-  // as long as the system accepts it. Origins above 2 give STG_E_INVALIDFUNCTION.
+  // as long as the system accepts it (reads there give nothing). Origins above 2
+  // give STG_E_INVALIDFUNCTION.
   HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override;
   // The window size, whatever the position.
   HRESULT GetSize(uint64_t* size) override;
@@ -39,4 +41,7 @@ class CArchiveSourceStream final : public CRefCounted<IInputStream, IStreamLengt
   uint64_t windowStart_;
   uint64_t windowSize_;
   IArchiveReadObserver* observer_;
+  // The handle's position from the window start, as this stream moved it; before
+  // the window it wraps to a value beyond it.
+  uint64_t position_ = 0;
 };

@@ -113,5 +113,18 @@ int main(int argc, char** argv) {
   unfinished.envelope.zero_start_header = true;
   Save(seeds / "writer_unfinished.7z", sevenz::WriteArchive(unfinished));
   SaveFilterFolders(seeds);
+  // One folder CRC for several files without CRCs of their own.
+  sevenz::ArchiveSpec folderCrc = Tree();
+  folderCrc.folders = {sevenz::Folder({sevenz::Copy()})};
+  folderCrc.folders[0].crc = sevenz::CrcMode::Correct;
+  for (sevenz::ItemSpec& item : folderCrc.items) item.crc = sevenz::CrcMode::Absent;
+  Save(seeds / "writer_folder_crc.7z", sevenz::WriteArchive(folderCrc));
+  // Declared sizes near the 64-bit limit.
+  sevenz::ArchiveSpec huge;
+  huge.folders = {sevenz::Folder({sevenz::Copy()}), sevenz::Folder({sevenz::Copy()})};
+  huge.items = {sevenz::File("a", "aa", 0), sevenz::File("b", "bb", 1)};
+  huge.items[0].size_override = uint64_t{1} << 63;
+  huge.items[1].size_override = (uint64_t{1} << 63) - 1;
+  Save(seeds / "writer_huge_sizes.7z", sevenz::WriteArchive(huge));
   return 0;
 }

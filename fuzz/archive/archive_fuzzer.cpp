@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ArchiveDatabase db;
   IPasswordSource* headerPassword = InputNamesCostlyAes(data, size) ? nullptr : password.Get();
   if (reader.ReadDatabase(db, headerPassword) != S_OK) return 0;
-  if (FillDatabase(db) != S_OK) return 0;
+  if (FillDatabase(db, size) != S_OK) return 0;
   for (uint32_t i = 0; i < db.FileList.size(); ++i) {
     ArchiveFile file;
     FileTimes times;
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t f = 0; f < db.FolderList.size(); ++f) {
     if (!FolderIsAffordable(db.FolderList[f])) continue;
     const uint32_t p = db.FolderFirstPacked[f];
-    if (db.PackedOffsets[p] > UINT64_MAX - db.PackedDataStart) continue;
+    if (p + db.FolderList[f].PackedStreams.size() > db.PackedInWindow) continue;
     CRef<CDiscardingOutStream> out(new CDiscardingOutStream());
     FolderDecoder decoder;
     decoder.DecodeFolder(stream.Get(), db.PackedDataStart + db.PackedOffsets[p], db.PackedSizes.data() + p,

@@ -203,7 +203,7 @@ inline void OpenArchiveBytes(OpenedArchive& a, const Bytes& bytes, IPasswordSour
   if (a.openStatus != S_OK) return;
   a.readStatus = a.reader.ReadDatabase(a.db, password);
   if (a.readStatus != S_OK) return;
-  a.fillStatus = FillDatabase(a.db);
+  a.fillStatus = FillDatabase(a.db, bytes.size());
 }
 
 // Decodes folder `f` of an opened archive into `out`.

@@ -194,15 +194,48 @@ TEST(ReaderTables, FillDatabaseRefusesInconsistentCounts) {
   db.PackedSizes = {10};
   db.FileList.resize(2);
   db.FileList[0].HasData = db.FileList[1].HasData = true;
-  EXPECT_EQ(FillDatabase(db), S_FALSE);  // two files with data, one stream
+  EXPECT_EQ(FillDatabase(db, UINT64_MAX), S_FALSE);  // two files with data, one stream
   EXPECT_FALSE(db.Filled);
   db.FileList[1].HasData = false;
-  EXPECT_EQ(FillDatabase(db), S_OK);
+  EXPECT_EQ(FillDatabase(db, UINT64_MAX), S_OK);
   db.PackedSizes = {10, 20};
-  EXPECT_EQ(FillDatabase(db), S_FALSE);  // a packed stream no folder uses
+  EXPECT_EQ(FillDatabase(db, UINT64_MAX), S_FALSE);  // a packed stream no folder uses
   db.PackedSizes = {UINT64_MAX, 1};
   db.FolderList[0].PackedStreams = {0, 1};
-  EXPECT_EQ(FillDatabase(db), S_FALSE);  // offsets overflow
+  EXPECT_EQ(FillDatabase(db, UINT64_MAX), S_FALSE);  // offsets overflow
+
+  // File sizes that do not add up in 64 bits.
+  db.PackedSizes = {10};
+  db.FolderList[0].PackedStreams = {0};
+  db.FolderList[0].NumUnpackStreams = 2;
+  db.FileList[1].HasData = true;
+  for (const uint64_t second : {uint64_t{1} << 63, UINT64_MAX - (uint64_t{1} << 63) + 1}) {
+    db.FileList[0].Size = uint64_t{1} << 63;
+    db.FileList[1].Size = second;
+    EXPECT_EQ(FillDatabase(db, UINT64_MAX), S_FALSE);
+  }
+  db.FileList[1].Size = (uint64_t{1} << 63) - 1;
+  ASSERT_EQ(FillDatabase(db, UINT64_MAX), S_OK);
+  EXPECT_EQ(db.TotalFileSize, UINT64_MAX);
+}
+
+// The packed streams that end inside the window come first; the first one that
+// reaches past it, and every one after, do not count.
+TEST(ReaderTables, FillDatabaseCountsThePackedStreamsInsideTheWindow) {
+  ArchiveDatabase db;
+  db.FolderList.resize(2);
+  db.FolderList[0].PackedStreams = {0, 1};
+  db.FolderList[1].PackedStreams = {0};
+  db.PackedSizes = {10, 20, 30};  // from 32: ends at 42, 62, 92
+  db.PackedDataStart = 32;
+  const struct {
+    uint64_t window;
+    size_t inside;
+  } rows[] = {{0, 0}, {31, 0}, {41, 0}, {42, 1}, {61, 1}, {62, 2}, {91, 2}, {92, 3}, {UINT64_MAX, 3}};
+  for (const auto& row : rows) {
+    ASSERT_EQ(FillDatabase(db, row.window), S_OK);
+    EXPECT_EQ(db.PackedInWindow, row.inside) << row.window;
+  }
 }
 
 TEST(ReaderEncryption, EncryptedDataAndHeader) {

@@ -1,5 +1,5 @@
 // The archive source stream over a real file: a window at an offset, seeks from
-// every origin, reads across the window's end and the file's end, failures,
+// every origin, reads that stop at the window's end, failures,
 // positions above 4 GiB, and the two views.
 #include "io/archive_source_stream.h"
 
@@ -122,16 +122,19 @@ TEST_F(SourceStreamTest, SeekFromTheEndThenReadGivesTheWindowsLastBytes) {
   }
 }
 
-TEST_F(SourceStreamTest, ReadsGoPastTheWindowUpToTheFilesEnd) {
+// The host's bytes after the window (or before it) are not the archive's: a read
+// stops at the window's end and gives nothing outside it, wherever a seek went.
+TEST_F(SourceStreamTest, ReadsStopAtTheWindowsEnd) {
   MakeStream(&observer_);
   ASSERT_EQ(stream_->Seek(-10, kSeekEnd, nullptr), S_OK);
   char bytes[100];
   uint32_t got = 0;
+  ASSERT_EQ(stream_->Read(bytes, 4, &got), S_OK);
+  EXPECT_EQ(std::string(bytes, got), WindowBytes(kWindowSize - 10, 4));
   ASSERT_EQ(stream_->Read(bytes, sizeof bytes, &got), S_OK);
-  EXPECT_EQ(got, 10 + kTrailing);
-  EXPECT_EQ(std::string(bytes, got), WindowBytes(kWindowSize - 10, 10 + kTrailing));
+  EXPECT_EQ(std::string(bytes, got), WindowBytes(kWindowSize - 6, 6));
 
-  // At the file's end: success, 0 bytes, and the observer still told.
+  // At the window's end: success, 0 bytes, and the observer still told.
   observer_.calls.clear();
   got = 99;
   ASSERT_EQ(stream_->Read(bytes, sizeof bytes, &got), S_OK);
@@ -140,6 +143,20 @@ TEST_F(SourceStreamTest, ReadsGoPastTheWindowUpToTheFilesEnd) {
   EXPECT_EQ(observer_.calls[0].kind, 'R');
   EXPECT_EQ(observer_.calls[0].value, 0u);
   EXPECT_EQ(observer_.calls[0].data, static_cast<const void*>(bytes));
+
+  struct Row {
+    int64_t offset;
+    uint32_t origin;
+  };
+  // Past the end, into the host's trailing bytes; before the start, into its stub.
+  for (const Row& row : {Row{5, kSeekEnd}, Row{static_cast<int64_t>(kWindowSize), kSeekSet}, Row{-50, kSeekSet},
+                         Row{-1, kSeekSet}}) {
+    SCOPED_TRACE(row.offset);
+    ASSERT_EQ(stream_->Seek(row.offset, row.origin, nullptr), S_OK);
+    got = 99;
+    ASSERT_EQ(stream_->Read(bytes, sizeof bytes, &got), S_OK);
+    EXPECT_EQ(got, 0u);
+  }
 }
 
 TEST_F(SourceStreamTest, FailuresTellNobodyAndLeaveResultsAlone) {
