@@ -13,6 +13,12 @@ namespace {
 
 std::wstring Wide(const char16_t* name) { return reinterpret_cast<const wchar_t*>(name); }
 
+// Opens fixture `name` (the whole file as the window) for extraction into `out`.
+void Open(rig::Host& host, const char* name, const rig::TempDir& out) {
+  ASSERT_TRUE(host.OpenArchive(rig::FixturePath(name))) << name;
+  host.SetDestination(out.path());
+}
+
 // Each fixture is a host's whole file whose last kHostTail bytes follow the window:
 // nothing may be read from them. A folder reaching into them fails (3) and the
 // folders before it stay written; an encoded header in them is damage (2).
@@ -35,9 +41,8 @@ TEST(HeaderBounds, PackedDataOutsideTheWindow) {
     ASSERT_GT(file.size(), hostile::kHostTail);
     rig::TempDir out;
     rig::Host host;
-    ASSERT_TRUE(host.OpenArchive(rig::FixturePath(row.fixture)));
+    Open(host, row.fixture, out);
     host.SetWindow(0, file.size() - hostile::kHostTail);
-    host.SetDestination(out.path());
     EXPECT_EQ(host.Init(), row.init);
     if (row.init == 0) {
       EXPECT_EQ(host.Extract(), row.extract);
@@ -68,8 +73,7 @@ TEST(HeaderBounds, FileSizesWhoseSumWraps) {
     SCOPED_TRACE(c.fixture);
     rig::TempDir out;
     rig::Host host;
-    ASSERT_TRUE(host.OpenArchive(rig::FixturePath(c.fixture)));
-    host.SetDestination(out.path());
+    Open(host, c.fixture, out);
     if (c.wraps) {
       EXPECT_EQ(host.Init(), 2);
       EXPECT_EQ(host.Total(), 0u);
@@ -95,8 +99,7 @@ TEST(HeaderBounds, FolderCrcOverSeveralFiles) {
     SCOPED_TRACE(c.fixture);
     rig::TempDir out;
     rig::Host host;
-    ASSERT_TRUE(host.OpenArchive(rig::FixturePath(c.fixture)));
-    host.SetDestination(out.path());
+    Open(host, c.fixture, out);
     EXPECT_EQ(host.Init(), 0);
     EXPECT_EQ(host.Extract(), c.result);
     EXPECT_EQ(host.End(), 0);
