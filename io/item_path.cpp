@@ -98,7 +98,10 @@ bool JoinItemPath(const wchar_t* folder, const char16_t* name, std::wstring* pat
   p.assign(folder);
   if (!p.empty() && p.back() != L'\\') p += L'\\';
   for (; *name != 0; ++name) p += *name == u'/' ? L'\\' : static_cast<wchar_t>(*name);
-  if ((p.size() >= kLongPathFrom && !ToLongPathForm(path)) || p.size() > kMaxPathChars) {
+  // A \\?\ destination reaches the calls unparsed at any length: it always takes
+  // the form, which drops the '.' elements the system would not.
+  const bool verbatim = HasNamespacePrefix(p);
+  if (((verbatim || p.size() >= kLongPathFrom) && !ToLongPathForm(path)) || p.size() > kMaxPathChars) {
     p.clear();
     return false;
   }

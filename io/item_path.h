@@ -31,7 +31,8 @@ bool IsRefusedItemName(const char16_t* name);
 // Writes into `path` the destination `folder`, a backslash unless the folder is
 // empty or already ends in one, then `name` with every '/' turned into '\'. An empty
 // folder thus leaves the path relative to the current directory. A joined path of
-// kLongPathFrom characters or more is then put in its long form (ToLongPathForm).
+// kLongPathFrom characters or more, or one whose folder is in the \\?\ or \\.\ form,
+// is then put in its long form (ToLongPathForm).
 // Returns false, leaving `path` empty, when the result is longer than kMaxPathChars
 // or has no long form. `path` keeps its storage from call to call.
 bool JoinItemPath(const wchar_t* folder, const char16_t* name, std::wstring* path);

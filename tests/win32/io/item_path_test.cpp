@@ -23,6 +23,9 @@ TEST(ItemPathTest, JoinsFolderAndNameWithBackslashes) {
       {L"", u"x/y", L"x\\y"},  // an empty folder: relative to the current directory
       {L"C:\\out", u"", L"C:\\out\\"},
       {L"C:\\out", u"./a/./b", L"C:\\out\\.\\a\\.\\b"},  // short: as given, the system drops the dots
+      // The \\?\ form is not parsed by the system: dots are dropped at any length.
+      {L"\\\\?\\C:\\out", u"./a/./b", L"\\\\?\\C:\\out\\a\\b"},
+      {L"\\\\?\\C:\\out\\", u"", L"\\\\?\\C:\\out"},
   };
   std::wstring path = L"left over";
   for (const Row& row : rows) {
