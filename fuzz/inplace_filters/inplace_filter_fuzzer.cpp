@@ -1,6 +1,7 @@
 // Fuzzes the in-place filters: any method and properties, data cut into random
 // pieces. Checks the convert contract on every call, that a filter over no bytes
-// converts none, and that the output does not depend on how the data is cut.
+// converts none, that the output does not depend on how the data is cut, and that it
+// is liblzma's (which has every filter but RISC-V).
 #include <cstdlib>
 #include <vector>
 
@@ -9,9 +10,17 @@
 
 namespace {
 
-const InPlaceFilterMethod* const kMethods[kMethodCount] = {
-    &kFilterX86,      &kFilterPowerPc, &kFilterIa64,   &kFilterArm,  &kFilterArmThumb,
-    &kFilterSparc,    &kFilterArm64,   &kFilterRiscV,  &kFilterDelta};
+struct Method {
+  const InPlaceFilterMethod* ours;
+  lzma_vli liblzma;  // LZMA_VLI_UNKNOWN: none
+};
+
+const Method kMethods[kMethodCount] = {
+    {&kFilterX86, LZMA_FILTER_X86},         {&kFilterPowerPc, LZMA_FILTER_POWERPC},
+    {&kFilterIa64, LZMA_FILTER_IA64},       {&kFilterArm, LZMA_FILTER_ARM},
+    {&kFilterArmThumb, LZMA_FILTER_ARMTHUMB}, {&kFilterSparc, LZMA_FILTER_SPARC},
+    {&kFilterArm64, LZMA_FILTER_ARM64},     {&kFilterRiscV, LZMA_VLI_UNKNOWN},
+    {&kFilterDelta, LZMA_FILTER_DELTA}};
 
 void Check(bool ok) {
   if (!ok) std::abort();
@@ -22,7 +31,8 @@ void Check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t at = 0;
   const auto byte = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
-  const InPlaceFilterMethod& method = *kMethods[byte() % kMethodCount];
+  const Method& row = kMethods[byte() % kMethodCount];
+  const InPlaceFilterMethod& method = *row.ours;
   const size_t wanted = byte() % (kMaxProperties + 1);
   const std::vector<uint8_t> props(data + at, data + std::min(size, at + wanted));
   at += props.size();
@@ -47,5 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.maxPiece = maxPiece;
   run.seed = seed;
   Check(RunFilter(method, input, run) == whole);
+
+  if (row.liblzma == LZMA_VLI_UNKNOWN) return 0;
+  lzma_options_bcj bcj{start};
+  lzma_options_delta delta{};
+  delta.type = LZMA_DELTA_TYPE_BYTE;
+  delta.dist = state.deltaDistance;
+  void* options = row.liblzma == LZMA_FILTER_DELTA ? static_cast<void*>(&delta) : static_cast<void*>(&bcj);
+  Check(LiblzmaFilterDecode(row.liblzma, options, input) == whole);
   return 0;
 }
