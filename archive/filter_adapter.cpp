@@ -1,58 +1,125 @@
-// Drives an in-place buffer filter over a stream.
+// The in-place stage: input read into one buffer, converted there, passed on.
 #include "archive/filter_adapter.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "archive/stream_helpers.h"
 
-CFilterAdapter::CFilterAdapter(IBufferFilter* filter) : filter_(filter), buffer_(kBufferSize) {}
+namespace {
 
-HRESULT CFilterAdapter::QueryInterface(const InterfaceId& iid, void** out) {
-  if (iid == kIID_IUnknown || iid == kIID_IStreamCoder) {
-    *out = static_cast<IStreamCoder*>(this);
+class CFilterStage final : public CRefCounted<IInputStream>, public CThrowingNew {
+ public:
+  CFilterStage(IInputStream* in, CInPlaceConverter& converter, uint64_t outSize)
+      : in_(in),
+        converter_(converter),
+        buffer_(CFilterAdapter::kBufferSize + CInPlaceConverter::kSlack),
+        outSize_(outSize),
+        inLimit_(outSize + std::min<uint64_t>(converter.Padding(), UINT64_MAX - outSize)) {}
+
+  HRESULT QueryInterface(const InterfaceId& iid, void** out) override {
+    if (iid != kIID_IUnknown && iid != kIID_IInputStream) return E_NOINTERFACE;
+    *out = static_cast<IInputStream*>(this);
     AddRef();
     return S_OK;
   }
-  if (iid == kIID_IPasswordSink || iid == kIID_ICoderProperties)
-    return filter_->QueryInterface(iid, out);
-  return E_NOINTERFACE;
+
+  HRESULT Read(void* data, uint32_t size, uint32_t* processedSize) override {
+    if (processedSize) *processedSize = 0;
+    const uint8_t* ready = nullptr;
+    size_t got = 0;
+    RETURN_IF_FAILED(Next(size, &ready, &got));
+    if (got) std::memcpy(data, ready, got);
+    if (processedSize) *processedSize = static_cast<uint32_t>(got);
+    return S_OK;
+  }
+
+  HRESULT Seek(int64_t, uint32_t, uint64_t*) override { return E_NOTIMPL; }
+
+  // Points at the next converted bytes, at most `max` of them; none at the end.
+  HRESULT Next(size_t max, const uint8_t** data, size_t* size) {
+    *size = 0;
+    if (pos_ == ready_) RETURN_IF_FAILED(Refill());
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(std::min(ready_ - pos_, max), outSize_ - given_));
+    *data = buffer_.data() + pos_;
+    pos_ += n;
+    given_ += n;
+    *size = n;
+    return S_OK;
+  }
+
+ private:
+  // Reads more input behind what is left unconverted and converts it; returns with
+  // bytes ready, or with none when the declared output is all given.
+  HRESULT Refill() {
+    for (;;) {
+      if (given_ == outSize_) {
+        // What follows may only be padding: read on to the input's end to see.
+        while (!inputEnd_) {
+          filled_ = pos_ = ready_ = 0;
+          RETURN_IF_FAILED(ReadInput());
+        }
+        return S_OK;
+      }
+      std::memmove(buffer_.data(), buffer_.data() + ready_, filled_ - ready_);
+      filled_ -= ready_;
+      pos_ = ready_ = 0;
+      while (!inputEnd_ && filled_ < CFilterAdapter::kBufferSize) RETURN_IF_FAILED(ReadInput());
+      const size_t done = converter_.Convert(buffer_.data(), filled_, inputEnd_);
+      if (done > filled_ || (inputEnd_ && done != filled_)) return S_FALSE;
+      ready_ = done;
+      if (ready_ > 0) return S_OK;
+      // Input ended short of the declared output, or a full buffer is one unit.
+      if (inputEnd_ || filled_ == CFilterAdapter::kBufferSize) return S_FALSE;
+    }
+  }
+
+  // One read into the buffer's free space, never asking for more than one byte past
+  // the input limit, so that running past it shows without reading much further.
+  HRESULT ReadInput() {
+    const uint64_t room = CFilterAdapter::kBufferSize - filled_;
+    const uint64_t beforeLimit = inLimit_ - taken_;  // taken_ <= inLimit_ between reads
+    const uint32_t want = static_cast<uint32_t>(beforeLimit < room ? beforeLimit + 1 : room);
+    uint32_t got = 0;
+    RETURN_IF_FAILED(in_->Read(buffer_.data() + filled_, want, &got));
+    got = std::min(got, want);
+    inputEnd_ = got == 0;
+    filled_ += got;
+    taken_ += got;
+    return taken_ > inLimit_ ? S_FALSE : S_OK;
+  }
+
+  CRef<IInputStream> in_;
+  CInPlaceConverter& converter_;
+  std::vector<uint8_t> buffer_;
+  const uint64_t outSize_;
+  const uint64_t inLimit_;  // outSize_ plus the converter's padding
+  // buffer_[pos_, ready_) is converted and not yet given; [ready_, filled_) waits
+  // for more input to be converted.
+  size_t pos_ = 0, ready_ = 0, filled_ = 0;
+  uint64_t given_ = 0;
+  uint64_t taken_ = 0;
+  bool inputEnd_ = false;
+};
+
+}  // namespace
+
+HRESULT CFilterAdapter::OpenStage(IInputStream* in, CRef<IInputStream>& stage) {
+  RETURN_IF_FAILED(converter_->Start());
+  stage = new CFilterStage(in, *converter_, unpackSize_);
+  return S_OK;
 }
 
-HRESULT CFilterAdapter::Code(IInputStream* in, IOutputStream* out, const uint64_t* outSize,
-                             IProgressSink* progress) {
-  RETURN_IF_FAILED(filter_->Init());
+HRESULT CFilterAdapter::Code(IInputStream* const* ins, IOutputStream* out, IProgressSink* progress) {
+  RETURN_IF_FAILED(converter_->Start());
+  CRef<CFilterStage> stage(new CFilterStage(ins[0], *converter_, unpackSize_));
   CCoderOutput output(out, progress);
-  uint8_t* const buf = buffer_.data();
-  uint64_t left = outSize ? *outSize : UINT64_MAX;
-  // buf[0, filled) holds input not yet passed on: the 0..15 bytes the filter left
-  // unprocessed last time, then new input.
-  size_t filled = 0;
-  bool inputEnd = false;
-  while (left > 0) {
-    while (!inputEnd && filled < kBufferSize) {
-      uint32_t got = 0;
-      RETURN_IF_FAILED(in->Read(buf + filled, static_cast<uint32_t>(kBufferSize - filled), &got));
-      inputEnd = got == 0;
-      filled += std::min<size_t>(got, kBufferSize - filled);
-    }
-    // With nothing left the filter returns 0, which ends the run.
-    size_t done = filter_->Filter(buf, static_cast<uint32_t>(filled));
-    if (done > filled) {
-      // Fewer bytes than one block were left at the end of the input: complete the
-      // block with zeros and filter it as a whole.
-      if (!inputEnd || done > kBufferSize) return S_FALSE;
-      std::memset(buf + filled, 0, done - filled);
-      filled = done;
-      done = filter_->Filter(buf, static_cast<uint32_t>(filled));
-      if (done > filled) return S_FALSE;
-    }
-    if (done == 0) break;
-    const size_t pass = static_cast<size_t>(std::min<uint64_t>(done, left));
-    RETURN_IF_FAILED(output.Write(buf, pass));
-    left -= pass;
-    std::memmove(buf, buf + done, filled - done);
-    filled -= done;
+  for (;;) {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    RETURN_IF_FAILED(stage->Next(kBufferSize, &data, &size));
+    if (size == 0) return S_OK;
+    RETURN_IF_FAILED(output.Write(data, size));
   }
-  return outSize && left != 0 ? S_FALSE : S_OK;
 }

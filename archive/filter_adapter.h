@@ -1,29 +1,46 @@
-// CFilterAdapter: the one place that turns an in-place buffer filter (the AES
-// method) into a stream coder.
+// CFilterAdapter: a coder that converts its one in stream in place (Copy, the AES
+// method, the branch filters and Delta), run as a stage on the stream its reader
+// pulls, or on the way out when it yields the folder's output.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
-#include "base/exceptions.h"
-#include "base/interfaces.h"
+#include "archive/folder_coder.h"
 
-class CFilterAdapter final : public CRefCounted<IStreamCoder>, public CThrowingNew {
+// What an in-place coder does to its bytes.
+class CInPlaceConverter {
+ public:
+  // Room the stage keeps writable after the bytes it passes, for a converter that
+  // pads its last unit (the AES block).
+  static constexpr size_t kSlack = 16;
+
+  virtual ~CInPlaceConverter() = default;
+  // Called once, before the first Convert.
+  virtual HRESULT Start() { return S_OK; }
+  // Converts a prefix of [data, data + size) in place and returns its length; the
+  // rest is an unfinished unit, given again with more bytes behind it. With `end` no
+  // bytes follow: returns `size` once every byte is done as the method ends its
+  // stream, anything less fails the stream.
+  virtual size_t Convert(uint8_t* data, size_t size, bool end) = 0;
+  // Input bytes the method may carry past its declared output (the AES padding).
+  virtual size_t Padding() const { return 0; }
+};
+
+class CFilterAdapter final : public CFolderCoder {
  public:
   static constexpr size_t kBufferSize = 0x20000;
 
-  // Takes a reference to `filter`. Raises CNewException.
-  explicit CFilterAdapter(IBufferFilter* filter);
+  CFilterAdapter(std::unique_ptr<CInPlaceConverter> converter, uint64_t unpackSize)
+      : converter_(std::move(converter)), unpackSize_(unpackSize) {}
 
-  // IPasswordSink and ICoderProperties are the wrapped filter's own facets.
-  HRESULT QueryInterface(const InterfaceId& iid, void** out) override;
-
-  // Init, then Filter over the buffer until the input is used up, `outSize` bytes
-  // are out, or the filter returns 0. Fewer than `outSize` bytes is S_FALSE.
-  HRESULT Code(IInputStream* in, IOutputStream* out, const uint64_t* outSize,
-               IProgressSink* progress) override;
+  // Copies the stage over ins[0] to `out`.
+  HRESULT Code(IInputStream* const* ins, IOutputStream* out, IProgressSink* progress) override;
+  // The stage yields exactly the declared size; its Read gives S_FALSE when the input
+  // ends short of it, or runs past it by more than the converter's padding.
+  HRESULT OpenStage(IInputStream* in, CRef<IInputStream>& stage) override;
 
  private:
-  CRef<IBufferFilter> filter_;
-  std::vector<uint8_t> buffer_;
+  std::unique_ptr<CInPlaceConverter> converter_;
+  uint64_t unpackSize_;
 };

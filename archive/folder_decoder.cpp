@@ -1,15 +1,17 @@
-// Running one folder: the coder chain with every coder in front of the last on a
-// worker thread, joined by pipes; the last coder on the caller's thread writing the
-// folder's output.
+// Running one folder: its checked graph followed down from the output coder, which
+// runs on the caller's thread; in-place coders as stages on the streams their
+// readers pull; every other coder on a worker thread into a pipe.
 #include "archive/folder_decoder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <new>
 #include <thread>
 #include <vector>
 
-#include "archive/coder_chain.h"
+#include "archive/folder_graph.h"
+#include "archive/method_table.h"
 #include "archive/packed_stream_view.h"
 #include "archive/stream_pipe.h"
 #include "archive/uncounted.h"
@@ -52,16 +54,18 @@ class CWatchedOutput final : public CUncounted<IOutputStream> {
 // The caller's progress sink, watched; adds the packed bytes read so far.
 class CWatchedProgress final : public CUncounted<IProgressSink> {
  public:
-  CWatchedProgress(IProgressSink* progress, const CPackedStreamView& view, CAbortWatch& watch)
-      : CUncounted(kIID_IProgressSink), progress_(progress), view_(view), watch_(watch) {}
+  CWatchedProgress(IProgressSink* progress, const std::vector<CRef<CPackedStreamView>>& views,
+                   CAbortWatch& watch)
+      : CUncounted(kIID_IProgressSink), progress_(progress), views_(views), watch_(watch) {}
   HRESULT ReportProgress(const uint64_t*, const uint64_t* unpacked) override {
-    const uint64_t packed = view_.BytesRead();
+    uint64_t packed = 0;
+    for (const CRef<CPackedStreamView>& view : views_) packed += view->BytesRead();
     return watch_.Note(progress_->ReportProgress(&packed, unpacked));
   }
 
  private:
   IProgressSink* progress_;
-  const CPackedStreamView& view_;
+  const std::vector<CRef<CPackedStreamView>>& views_;
   CAbortWatch& watch_;
 };
 
@@ -77,34 +81,37 @@ HRESULT StatusOfCurrentException() {
   }
 }
 
-// The worker threads of one folder and the pipes between its coders. Stopping
-// closes every pipe at both ends, so each worker returns at its next read or write,
-// and joins them all; the destructor does the same on every way out.
-class CWorkerGroup {
+// One run of a folder's graph: the streams that feed the output coder, opened by
+// following the bind pairs down from it. An in-place coder becomes a stage on the
+// stream its reader pulls; any other coder runs on a worker thread into a pipe.
+// Stopping closes every pipe at both ends, so each worker returns at its next read
+// or write, and joins them all; the destructor does the same on every way out.
+class CGraphRun {
  public:
-  explicit CWorkerGroup(size_t numPipes) {
-    for (size_t i = 0; i < numPipes; ++i) pipes_.push_back(std::make_unique<CStreamPipe>(kPipeCapacity));
-  }
-  ~CWorkerGroup() { StopAndJoin(); }
-  CWorkerGroup(const CWorkerGroup&) = delete;
-  CWorkerGroup& operator=(const CWorkerGroup&) = delete;
+  CGraphRun(const ArchiveFolder& folder, const FolderGraph& graph,
+            const std::vector<std::unique_ptr<CFolderCoder>>& coders,
+            const std::vector<CRef<CPackedStreamView>>& views)
+      : folder_(folder), graph_(graph), coders_(coders), views_(views) {}
+  ~CGraphRun() { StopAndJoin(); }
+  CGraphRun(const CGraphRun&) = delete;
+  CGraphRun& operator=(const CGraphRun&) = delete;
 
-  CStreamPipe& Pipe(size_t i) { return *pipes_[i]; }
-
-  // Runs `link` on a new thread, from `in` into pipe `outPipe`; when it ends, its
-  // input pipe (if any) is closed for reading so that the coder in front stops too.
-  void Start(ChainCoder& link, IInputStream* in, size_t outPipe, CStreamPipe* inPipe) {
-    CStreamPipe* out = pipes_[outPipe].get();
-    threads_.emplace_back([&link, in, out, inPipe] {
-      HRESULT status;
-      try {
-        status = link.coder->Code(in, out->WriteEnd(), &link.outSize, nullptr);
-      } catch (...) {
-        status = StatusOfCurrentException();
+  // The streams of the coder's in streams, in order; `feeding` receives the pipes
+  // they read, directly or through stages.
+  HRESULT OpenInputs(uint32_t coder, std::vector<IInputStream*>& ins, std::vector<CStreamPipe*>& feeding) {
+    ins.clear();
+    const uint32_t first = graph_.firstInStream[coder];
+    for (uint32_t i = 0; i < folder_.Coders[coder].NumInStreams; ++i) {
+      const StreamSource& source = graph_.sources[first + i];
+      IInputStream* stream = nullptr;
+      if (source.packed) {
+        stream = views_[source.index].Get();
+      } else {
+        RETURN_IF_FAILED(OpenOutput(source.index, &stream, feeding));
       }
-      out->CloseWrite(status);
-      if (inPipe) inPipe->CloseRead();
-    });
+      ins.push_back(stream);
+    }
+    return S_OK;
   }
 
   void StopAndJoin() {
@@ -118,9 +125,67 @@ class CWorkerGroup {
   }
 
  private:
+  // A stream of the output of a coder other than the folder's output coder.
+  HRESULT OpenOutput(uint32_t coder, IInputStream** stream, std::vector<CStreamPipe*>& feeding) {
+    std::vector<IInputStream*> ins;
+    std::vector<CStreamPipe*> ownFeeding;
+    RETURN_IF_FAILED(OpenInputs(coder, ins, ownFeeding));
+    CFolderCoder& worker = *coders_[coder];
+    CRef<IInputStream> stage;
+    RETURN_IF_FAILED(worker.OpenStage(ins[0], stage));
+    if (stage) {
+      stages_.push_back(stage);
+      *stream = stage.Get();
+      feeding.insert(feeding.end(), ownFeeding.begin(), ownFeeding.end());
+      return S_OK;
+    }
+    pipes_.push_back(std::make_unique<CStreamPipe>(kPipeCapacity));
+    CStreamPipe* out = pipes_.back().get();
+    // When the worker ends, the pipes it reads are closed for reading, so that the
+    // coders feeding it stop too.
+    threads_.emplace_back([&worker, ins, out, ownFeeding] {
+      HRESULT status;
+      try {
+        status = worker.Code(ins.data(), out->WriteEnd(), nullptr);
+      } catch (...) {
+        status = StatusOfCurrentException();
+      }
+      out->CloseWrite(status);
+      for (CStreamPipe* pipe : ownFeeding) pipe->CloseRead();
+    });
+    *stream = out->ReadEnd();
+    feeding.push_back(out);
+    return S_OK;
+  }
+
+  const ArchiveFolder& folder_;
+  const FolderGraph& graph_;
+  const std::vector<std::unique_ptr<CFolderCoder>>& coders_;
+  const std::vector<CRef<CPackedStreamView>>& views_;
+  // Destroyed in reverse order, after StopAndJoin: stages read pipes, threads both.
   std::vector<std::unique_ptr<CStreamPipe>> pipes_;
+  std::vector<CRef<IInputStream>> stages_;
   std::vector<std::thread> threads_;
 };
+
+HRESULT CreateCoders(const ArchiveFolder& folder, IPasswordSource* passwordSource, uint32_t numThreads,
+                     std::vector<std::unique_ptr<CFolderCoder>>& coders) {
+  for (size_t i = 0; i < folder.Coders.size(); ++i) {
+    const CoderInfo& info = folder.Coders[i];
+    const MethodRow* method = FindMethod(info.MethodId.data(), info.MethodId.size());
+    if (!method || method->numInStreams != info.NumInStreams) return E_NOTIMPL;
+    CoderSetup setup;
+    setup.properties = info.Properties.data();
+    setup.propertiesSize = info.Properties.size();
+    setup.unpackSize = folder.UnpackSizes[i];
+    setup.passwordSource = passwordSource;
+    setup.numThreads = numThreads;
+    std::unique_ptr<CFolderCoder> coder;
+    RETURN_IF_FAILED(method->create(setup, coder));
+    coders.push_back(std::move(coder));
+  }
+  return S_OK;
+}
 
 }  // namespace
 
@@ -129,37 +194,31 @@ HRESULT FolderDecoder::DecodeFolder(IInputStream* archive, uint64_t start,
                                     IOutputStream* out, IProgressSink* progress,
                                     IPasswordSource* passwordSource, bool multiThread,
                                     uint32_t numThreads) {
-  // None of the four methods takes a thread count; the chain runs the same either way.
-  (void)multiThread;
-  (void)numThreads;
   CAbortWatch watch;
   HRESULT status;
   try {
-    std::vector<uint32_t> order;
-    RETURN_IF_FAILED(OrderCoderChain(folder, order));
+    FolderGraph graph;
+    if (!BuildFolderGraph(folder, graph)) return E_NOTIMPL;
     if (!packedSizes) return E_INVALIDARG;
-    const uint64_t packedSize = packedSizes[0];
-    if (start > UINT64_MAX - packedSize) return S_FALSE;
-    std::vector<ChainCoder> chain;
-    RETURN_IF_FAILED(CreateCoderChain(folder, order, passwordSource, chain));
+    std::vector<std::unique_ptr<CFolderCoder>> coders;
+    RETURN_IF_FAILED(CreateCoders(folder, passwordSource, multiThread ? std::max(numThreads, 1u) : 1, coders));
 
-    CRef<CPackedStreamView> view(new CPackedStreamView(archive, start, packedSize, readLock_));
-    CWatchedOutput watchedOut(out, watch);
-    CWatchedProgress watchedProgress(progress, *view.Get(), watch);
-    IProgressSink* const reporter = progress ? &watchedProgress : nullptr;
-    ChainCoder& last = chain.back();
-    if (chain.size() == 1) {
-      status = last.coder->Code(view.Get(), &watchedOut, &last.outSize, reporter);
-    } else {
-      CWorkerGroup workers(chain.size() - 1);
-      for (size_t k = 0; k + 1 < chain.size(); ++k) {
-        IInputStream* in = k == 0 ? static_cast<IInputStream*>(view.Get()) : workers.Pipe(k - 1).ReadEnd();
-        workers.Start(chain[k], in, k, k == 0 ? nullptr : &workers.Pipe(k - 1));
-      }
-      CStreamPipe& feed = workers.Pipe(chain.size() - 2);
-      status = last.coder->Code(feed.ReadEnd(), &watchedOut, &last.outSize, reporter);
-      workers.StopAndJoin();
+    std::vector<CRef<CPackedStreamView>> views;
+    uint64_t position = start;
+    for (size_t k = 0; k < folder.PackedStreams.size(); ++k) {
+      if (position > UINT64_MAX - packedSizes[k]) return S_FALSE;
+      views.push_back(new CPackedStreamView(archive, position, packedSizes[k], readLock_));
+      position += packedSizes[k];
     }
+    CWatchedOutput watchedOut(out, watch);
+    CWatchedProgress watchedProgress(progress, views, watch);
+    IProgressSink* const reporter = progress ? &watchedProgress : nullptr;
+    CGraphRun run(folder, graph, coders, views);
+    std::vector<IInputStream*> ins;
+    std::vector<CStreamPipe*> feeding;
+    status = run.OpenInputs(graph.outputCoder, ins, feeding);
+    if (status == S_OK) status = coders[graph.outputCoder]->Code(ins.data(), &watchedOut, reporter);
+    run.StopAndJoin();
   } catch (...) {
     status = StatusOfCurrentException();
   }

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "archive/folder_graph.h"
+
 namespace {
 
 // Bounds of the coder graph of one folder; larger values are malformed.
@@ -112,6 +114,8 @@ void ReadFolder(CHeaderBytes& r, ArchiveFolder& folder) {
     }
   }
   folder.UnpackSizes.resize(totalOut);
+  FolderGraph graph;
+  CheckHeader(BuildFolderGraph(folder, graph));
 }
 
 void ReadUnpackInfo(CHeaderBytes& r, StreamsInfo& info) {

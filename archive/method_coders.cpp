@@ -1,126 +1,79 @@
-// Copy, LZMA and LZMA2 as stream coders.
+// Copy and the AES method as in-place coders.
 #include "archive/method_coders.h"
 
-#include <algorithm>
 #include <cstring>
-#include <vector>
 
-#include "archive/stream_helpers.h"
-#include "base/exceptions.h"
-#include "codec/lzma2_decoder.h"
-#include "codec/lzma_decoder.h"
+#include "archive/filter_adapter.h"
+#include "crypto/aes_decoder_factory.h"
+#include "crypto/password_bytes.h"
 
 namespace {
 
-// Input is pulled in blocks of this size; the buffer lives as long as one Code call.
-constexpr size_t kInputBlock = 1u << 16;
-
-template <class T>
-HRESULT AnswerQuery(T* self, const InterfaceId& iid, void** out) {
-  if (iid == kIID_IUnknown || iid == kIID_IStreamCoder) {
-    *out = static_cast<IStreamCoder*>(self);
-  } else {
-    return E_NOINTERFACE;
-  }
-  self->AddRef();
-  return S_OK;
-}
-
-class CCopyCoder final : public CRefCounted<IStreamCoder>, public CThrowingNew {
+class CCopyConverter final : public CInPlaceConverter {
  public:
-  HRESULT QueryInterface(const InterfaceId& iid, void** out) override {
-    return AnswerQuery(this, iid, out);
-  }
-
-  HRESULT Code(IInputStream* in, IOutputStream* out, const uint64_t* outSize,
-               IProgressSink* progress) override {
-    std::vector<uint8_t> buffer(kInputBlock);
-    CCoderOutput output(out, progress);
-    uint64_t left = outSize ? *outSize : UINT64_MAX;
-    while (left > 0) {
-      const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(left, buffer.size()));
-      uint32_t got = 0;
-      RETURN_IF_FAILED(in->Read(buffer.data(), want, &got));
-      if (got == 0) break;
-      got = std::min(got, want);
-      RETURN_IF_FAILED(output.Write(buffer.data(), got));
-      left -= got;
-    }
-    return outSize && left != 0 ? S_FALSE : S_OK;
-  }
+  size_t Convert(uint8_t*, size_t size, bool) override { return size; }
 };
 
-// LZMA and LZMA2 share their driving loop; Decoder is LzmaDecoder or Lzma2Decoder.
-template <class Decoder>
-class CLzmaFamilyCoder final : public CRefCounted<IStreamCoder, ICoderProperties>,
-                               public CThrowingNew {
+// The AES decoder works in whole blocks; the last one of a stream is completed with
+// zeros, and the padding it decrypts to lies past the declared output.
+class CAesConverter final : public CInPlaceConverter {
  public:
-  HRESULT QueryInterface(const InterfaceId& iid, void** out) override {
-    if (iid == kIID_ICoderProperties) {
-      *out = static_cast<ICoderProperties*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return AnswerQuery(this, iid, out);
-  }
-
-  HRESULT SetProperties(const uint8_t* data, uint32_t size) override {
-    properties_.assign(data, data + size);
-    return S_OK;
-  }
-
-  HRESULT Code(IInputStream* in, IOutputStream* out, const uint64_t* outSize,
-               IProgressSink* progress) override {
-    Decoder decoder;
-    const uint64_t size = outSize ? *outSize : UINT64_MAX;
-    const CodecResult init = decoder.Init(properties_.data(), properties_.size(), size);
-    if (init == CodecResult::kOutOfMemory) return E_OUTOFMEMORY;
-    if (init != CodecResult::kOk) return S_FALSE;
-
-    std::vector<uint8_t> buffer(kInputBlock);
-    CCoderOutput output(out, progress);
-    // Bytes [pos, lim) of the buffer are input not yet consumed.
-    size_t pos = 0, lim = 0;
-    bool inputEnd = false, stalled = false;
-    while (!decoder.IsFinished()) {
-      if (!inputEnd && (pos == lim || stalled)) {
-        std::memmove(buffer.data(), buffer.data() + pos, lim - pos);
-        lim -= pos;
-        pos = 0;
-        if (lim == buffer.size()) return S_FALSE;  // a full buffer the decoder cannot use
-        uint32_t got = 0;
-        RETURN_IF_FAILED(in->Read(buffer.data() + lim, static_cast<uint32_t>(buffer.size() - lim), &got));
-        inputEnd = got == 0;
-        lim += std::min<size_t>(got, buffer.size() - lim);
+  explicit CAesConverter(IBufferFilter* filter) : filter_(filter) {}
+  HRESULT Start() override { return filter_->Init(); }
+  size_t Convert(uint8_t* data, size_t size, bool end) override {
+    size_t done = 0;
+    while (done < size) {
+      const size_t n = filter_->Filter(data + done, static_cast<uint32_t>(size - done));
+      if (n == 0) break;
+      if (n > size - done) {
+        if (!end || n - (size - done) > kSlack) break;
+        std::memset(data + size, 0, n - (size - done));
+        if (filter_->Filter(data + done, static_cast<uint32_t>(n)) != n) break;
+        return size;
       }
-      size_t used = 0;
-      const uint64_t before = decoder.UnpackedSoFar();
-      const CodecResult result = decoder.Decode(buffer.data() + pos, lim - pos, &used, inputEnd, output);
-      pos += used;
-      switch (result) {
-        case CodecResult::kOk: break;
-        case CodecResult::kSinkFailed: return decoder.SinkStatus();
-        case CodecResult::kOutOfMemory: return E_OUTOFMEMORY;
-        default: return S_FALSE;
-      }
-      // Neither input taken nor output given: more input is the only way on.
-      stalled = used == 0 && decoder.UnpackedSoFar() == before;
-      if (stalled && inputEnd && !decoder.IsFinished()) return S_FALSE;
+      done += n;
     }
-    return outSize && decoder.UnpackedSoFar() != *outSize ? S_FALSE : S_OK;
+    return done;
   }
+  size_t Padding() const override { return kSlack - 1; }
 
  private:
-  std::vector<uint8_t> properties_;
+  CRef<IBufferFilter> filter_;
 };
 
-template <class T>
-IObject* Create() {
-  return static_cast<IStreamCoder*>(new T());
+// Frees a platform string on every path out.
+struct CPlatformStringHolder {
+  BStr text = nullptr;
+  ~CPlatformStringHolder() { FreePlatformString(text); }
+};
+
+template <class Facet>
+CRef<Facet> FacetOf(IObject* object, const InterfaceId& iid) {
+  void* raw = nullptr;
+  CRef<Facet> facet;
+  if (object->QueryInterface(iid, &raw) == S_OK && raw) facet.Attach(static_cast<Facet*>(raw));
+  return facet;
 }
 
 }  // namespace
 
-IObject* CreateCopyCoder() { return Create<CCopyCoder>(); }
-IObject* CreateLzmaCoder() { return Create<CLzmaFamilyCoder<LzmaDecoder>>(); }
-IObject* CreateLzma2Coder() { return Create<CLzmaFamilyCoder<Lzma2Decoder>>(); }
+HRESULT CreateCopyCoder(const CoderSetup& setup, std::unique_ptr<CFolderCoder>& coder) {
+  coder.reset(new CFilterAdapter(std::unique_ptr<CInPlaceConverter>(new CCopyConverter()), setup.unpackSize));
+  return S_OK;
+}
+
+HRESULT CreateAesCoder(const CoderSetup& setup, std::unique_ptr<CFolderCoder>& coder) {
+  CRef<IBufferFilter> filter(CreateAesDecoder());
+  const CRef<ICoderProperties> properties = FacetOf<ICoderProperties>(filter.Get(), kIID_ICoderProperties);
+  const CRef<IPasswordSink> passwordSink = FacetOf<IPasswordSink>(filter.Get(), kIID_IPasswordSink);
+  if (!properties || !passwordSink) return E_NOTIMPL;
+  RETURN_IF_FAILED(properties->SetProperties(setup.properties, static_cast<uint32_t>(setup.propertiesSize)));
+  if (!setup.passwordSource) return E_FAIL;
+  CPlatformStringHolder password;
+  RETURN_IF_FAILED(setup.passwordSource->GetPassword(&password.text));
+  const CByteBuffer bytes = PasswordBytes(password.text);
+  RETURN_IF_FAILED(passwordSink->SetPassword(bytes.Data(), static_cast<uint32_t>(bytes.Size())));
+  coder.reset(new CFilterAdapter(std::unique_ptr<CInPlaceConverter>(new CAesConverter(filter.Get())),
+                                 setup.unpackSize));
+  return S_OK;
+}

@@ -1,11 +1,11 @@
-// The stream coders of the Copy, LZMA and LZMA2 methods: thin objects around the
-// pure decoders that pull input from an IInputStream and push output through
-// CCoderOutput.
+// The factories of the methods whose coders live in archive/ itself: Copy and the
+// AES method, both converting in place.
 #pragma once
-#include "base/unknown.h"
+#include <memory>
 
-// New coders (count 0) as IObject of their IStreamCoder facet. LZMA and LZMA2 also
-// offer ICoderProperties. Raise CNewException.
-IObject* CreateCopyCoder();
-IObject* CreateLzmaCoder();
-IObject* CreateLzma2Coder();
+#include "archive/folder_coder.h"
+
+HRESULT CreateCopyCoder(const CoderSetup& setup, std::unique_ptr<CFolderCoder>& coder);
+// Gives the AES decoder its properties, then the password from the setup's source:
+// E_FAIL without a source; the status of SetProperties, GetPassword or SetPassword.
+HRESULT CreateAesCoder(const CoderSetup& setup, std::unique_ptr<CFolderCoder>& coder);

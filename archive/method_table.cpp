@@ -1,24 +1,28 @@
-// The four methods the folder decoder can build.
+// The methods the folder decoder can build. A new method is its coder's factory
+// and one row here.
 #include "archive/method_table.h"
 
 #include "archive/method_coders.h"
-#include "crypto/aes_decoder_factory.h"
+#include "archive/stream_coder.h"
+#include "codec/lzma2_decoder.h"
+#include "codec/lzma_decoder.h"
 
 namespace {
 
-IObject* CreateAesFilter() { return CreateAesDecoder(); }
-
-const MethodRecord kMethods[] = {
-    {CreateCopyCoder, nullptr, 0x00, "Copy", 1, false},
-    {CreateLzmaCoder, nullptr, 0x030101, "LZMA", 1, false},
-    {CreateLzma2Coder, nullptr, 0x21, "LZMA2", 1, false},
-    {CreateAesFilter, nullptr, 0x06F10701, "AES", 1, true},
+const MethodRow kMethods[] = {
+    {0x00, "Copy", 1, CreateCopyCoder},
+    {0x030101, "LZMA", 1, CreateStreamCoder<LzmaDecoder>},
+    {0x21, "LZMA2", 1, CreateStreamCoder<Lzma2Decoder>},
+    {0x06F10701, "AES", 1, CreateAesCoder},
 };
 
 }  // namespace
 
-const MethodRecord* FindMethod(uint64_t id) {
-  for (const MethodRecord& record : kMethods)
-    if (record.Id == id) return &record;
+const MethodRow* FindMethod(const uint8_t* id, size_t idSize) {
+  if (idSize > 8) return nullptr;
+  uint64_t value = 0;
+  for (size_t i = 0; i < idSize; ++i) value = value << 8 | id[i];
+  for (const MethodRow& row : kMethods)
+    if (row.id == value) return &row;
   return nullptr;
 }

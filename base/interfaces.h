@@ -16,7 +16,6 @@ constexpr InterfaceId kIID_IBufferFilter = {0x23170F69, 0x40C1, 0x4E1B, {0x9A, 0
 constexpr InterfaceId kIID_IPasswordSink = {0x23170F69, 0x40C1, 0x4E1B, {0x9A, 0x31, 0x5C, 0x0D, 0x11, 0x42, 0x03, 0x08}};
 constexpr InterfaceId kIID_ICoderProperties = {0x23170F69, 0x40C1, 0x4E1B, {0x9A, 0x31, 0x5C, 0x0D, 0x11, 0x42, 0x03, 0x09}};
 constexpr InterfaceId kIID_ICipherSetup = {0x23170F69, 0x40C1, 0x4E1B, {0x9A, 0x31, 0x5C, 0x0D, 0x11, 0x42, 0x03, 0x0A}};
-constexpr InterfaceId kIID_IStreamCoder = {0x23170F69, 0x40C1, 0x4E1B, {0x9A, 0x31, 0x5C, 0x0D, 0x11, 0x42, 0x03, 0x0B}};
 
 // Seek origins.
 enum : uint32_t { kSeekSet = 0, kSeekCurrent = 1, kSeekEnd = 2 };
@@ -111,17 +110,4 @@ class ICipherSetup : public IObject {
 
  protected:
   ~ICipherSetup() = default;
-};
-
-// A method that reads one stream and writes one (Copy, LZMA, LZMA2, and the filter
-// adapter around an IBufferFilter).
-class IStreamCoder : public IObject {
- public:
-  // `outSize` is the coder's declared unpacked size, or null when unknown.
-  // `progress` may be null; when given, it receives the running unpacked total.
-  virtual HRESULT Code(IInputStream* in, IOutputStream* out, const uint64_t* outSize,
-                       IProgressSink* progress) = 0;
-
- protected:
-  ~IStreamCoder() = default;
 };

@@ -1,6 +1,7 @@
-// The real archives of the shared corpus: every in-scope archive is read and each
-// file's bytes, CRC, size, type, time and attributes match its expected listing;
-// out-of-scope methods are refused with E_NOTIMPL; broken archives fail cleanly.
+// The real archives of the shared corpus: every archive whose methods are all in the
+// method table is read and each file's bytes, CRC, size, type, time and attributes
+// match its expected listing; other methods are refused with E_NOTIMPL; broken
+// archives fail cleanly.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "open_and_extract.h"
 #include "codec/crc32.h"
+#include "tests/support/corpus_methods.h"
 #include "tests/support/sevenz_bytes.h"
 #include "tests/support/sevenz_encoders.h"
 
@@ -60,12 +62,14 @@ struct CorpusEntry {
   std::string inScope;
   std::string expect;
   bool aes = false;
+  bool methodsInTable = false;
 };
 
 std::vector<CorpusEntry> Manifest() {
   std::vector<CorpusEntry> entries;
   for (auto& row : ReadTsv(CorpusDir() + "/MANIFEST.tsv"))
-    entries.push_back({row["file"], row["password"], row["in_scope"], row["expect"], row["aes"] == "yes"});
+    entries.push_back({row["file"], row["password"], row["in_scope"], row["expect"], row["aes"] == "yes",
+                       corpus::AllMethodsInTable(row["methods_hex"])});
   return entries;
 }
 
@@ -192,7 +196,7 @@ TEST_P(InScopeCorpus, ReadsAndMatchesListing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, InScopeCorpus, testing::ValuesIn(Select([](const CorpusEntry& e) {
-                           return e.inScope == "yes" && e.expect == "ok";
+                           return e.methodsInTable && e.expect == "ok";
                          })),
                          TestName);
 
@@ -234,11 +238,11 @@ TEST_P(EncryptedCorpus, NeedsTheRightPassword) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, EncryptedCorpus, testing::ValuesIn(Select([](const CorpusEntry& e) {
-                           return e.aes && e.inScope == "yes";
+                           return e.aes && e.methodsInTable;
                          })),
                          TestName);
 
-// Archives with a method outside Copy, LZMA, LZMA2 and AES: the header reads, every
+// Archives with a method the table does not have: the header reads, every
 // folder either decodes (its files then match) or is refused with E_NOTIMPL, and at
 // least one is refused.
 class OutOfScopeCorpus : public testing::TestWithParam<CorpusEntry> {};
@@ -262,7 +266,7 @@ TEST_P(OutOfScopeCorpus, RefusesUnsupportedFolders) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, OutOfScopeCorpus, testing::ValuesIn(Select([](const CorpusEntry& e) {
-                           return e.inScope == "no" && e.expect == "ok";
+                           return !e.methodsInTable && e.inScope != "n/a" && e.expect == "ok";
                          })),
                          TestName);
 

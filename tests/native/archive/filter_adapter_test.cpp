@@ -1,5 +1,7 @@
-// CFilterAdapter driving a test filter (XOR per 16-byte block, with the AES filter's
-// size contract), and CStreamPipe between two threads.
+// CFilterAdapter driving test converters (one that keeps an unfinished unit back
+// and passes the stream's tail through, one that pads its last block as the AES
+// method does), as a stage and as the output coder; and CStreamPipe between two
+// threads.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -13,145 +15,157 @@
 namespace archive_test {
 namespace {
 
-// XORs every whole 16-byte block with a key that advances per block, so that a
-// block filtered at the wrong offset or twice shows. Returns what the AES filter
-// returns: 0 for 0 bytes, 16 for 1..15, else the whole blocks' length. Also offers
-// the two facets the adapter must pass through.
-class CXorFilter final : public CRefCounted<IBufferFilter, ICoderProperties, IPasswordSink> {
+// XORs each byte with a key taken from its stream position, in whole units of
+// `unit` bytes: a unit converted at the wrong position, twice or not at all shows.
+// `padded`: the last unit is completed with zeros (the padding passes the declared
+// output); otherwise a tail shorter than a unit passes through unconverted.
+class CTestConverter final : public CInPlaceConverter {
  public:
-  HRESULT QueryInterface(const InterfaceId& iid, void** out) override {
-    if (iid == kIID_ICoderProperties) {
-      *out = static_cast<ICoderProperties*>(this);
-    } else if (iid == kIID_IPasswordSink) {
-      *out = static_cast<IPasswordSink*>(this);
-    } else {
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+  CTestConverter(size_t unit, bool padded) : unit_(unit), padded_(padded) {}
+  HRESULT Start() override {
+    ++starts;
+    position_ = 0;
+    return startStatus;
   }
-  HRESULT Init() override {
-    ++inits;
-    block_ = 0;
-    return initStatus;
-  }
-  uint32_t Filter(uint8_t* data, uint32_t size) override {
+  size_t Convert(uint8_t* data, size_t size, bool end) override {
     calls.push_back(size);
-    if (size == 0) return 0;
-    if (size < 16) return 16;
-    const uint32_t whole = size & ~15u;
-    for (uint32_t i = 0; i < whole; i += 16, ++block_)
-      for (uint32_t k = 0; k < 16; ++k) data[i + k] ^= static_cast<uint8_t>(block_ * 31 + k);
-    return whole;
+    size_t whole = size - size % unit_;
+    if (end && padded_ && whole < size) {
+      std::memset(data + size, 0, unit_ - size % unit_);
+      whole += unit_;
+    }
+    for (size_t i = 0; i < whole; ++i) data[i] ^= Key(position_ + i);
+    position_ += whole;
+    return end ? size : whole;
   }
-  HRESULT SetProperties(const uint8_t*, uint32_t) override { return S_OK; }
-  HRESULT SetPassword(const uint8_t*, uint32_t) override { return S_OK; }
+  size_t Padding() const override { return padded_ ? unit_ - 1 : 0; }
 
-  // What filtering `input` must give: zero-padded to whole blocks, each XORed.
-  static Bytes Expected(Bytes input) {
-    input.resize((input.size() + 15) & ~size_t{15});
-    for (size_t i = 0; i < input.size(); ++i) input[i] ^= static_cast<uint8_t>((i / 16) * 31 + i % 16);
+  static uint8_t Key(uint64_t position) { return static_cast<uint8_t>(position * 7 + position / 251); }
+  // What converting `input` must give.
+  static Bytes Expected(Bytes input, size_t unit, bool padded) {
+    const size_t whole = padded ? input.size() : input.size() - input.size() % unit;
+    for (size_t i = 0; i < whole; ++i) input[i] ^= Key(i);
     return input;
   }
 
-  int inits = 0;
-  HRESULT initStatus = S_OK;
-  std::vector<uint32_t> calls;
+  int starts = 0;
+  HRESULT startStatus = S_OK;
+  std::vector<size_t> calls;
 
  private:
-  uint32_t block_ = 0;
+  size_t unit_;
+  bool padded_;
+  uint64_t position_ = 0;
 };
 
 struct AdapterRun {
   HRESULT status;
   Bytes output;
-  std::vector<uint32_t> calls;
-  int inits;
+  std::vector<size_t> calls;
+  int starts;
 };
 
-AdapterRun RunAdapter(const Bytes& input, const uint64_t* outSize, uint32_t maxRead = 0xFFFFFFFF) {
-  CRef<CXorFilter> filter(new CXorFilter());
-  CRef<CFilterAdapter> adapter(new CFilterAdapter(filter.Get()));
+// Through Code (the output coder), or through the stage read in random pieces.
+AdapterRun RunAdapter(const Bytes& input, uint64_t outSize, bool padded, bool asStage,
+                      uint32_t maxRead = 0xFFFFFFFF, HRESULT startStatus = S_OK) {
+  auto owned = std::make_unique<CTestConverter>(padded ? 16 : 4, padded);
+  CTestConverter& converter = *owned;
+  converter.startStatus = startStatus;
+  CFilterAdapter adapter(std::move(owned), outSize);
   CRef<CMemoryInStream> in(new CMemoryInStream(input));
   in->maxRead = maxRead;
   CRef<CCollectingOutStream> out(new CCollectingOutStream());
   AdapterRun run;
-  run.status = adapter->Code(in.Get(), out.Get(), outSize, nullptr);
+  if (!asStage) {
+    IInputStream* ins[] = {in.Get()};
+    run.status = adapter.Code(ins, out.Get(), nullptr);
+  } else {
+    CRef<IInputStream> stage;
+    run.status = adapter.OpenStage(in.Get(), stage);
+    std::mt19937 rng(static_cast<uint32_t>(input.size()));
+    while (run.status == S_OK) {
+      uint8_t buf[5000];
+      uint32_t got = 0;
+      run.status = stage->Read(buf, rng() % sizeof buf + 1, &got);
+      if (run.status != S_OK || got == 0) break;
+      out->bytes.insert(out->bytes.end(), buf, buf + got);
+    }
+  }
   run.output = out->bytes;
-  run.calls = filter->calls;
-  run.inits = filter->inits;
+  run.calls = converter.calls;
+  run.starts = converter.starts;
   return run;
 }
 
-TEST(FilterAdapter, FiltersWholeBuffersAndZeroPadsTheLastBlock) {
+TEST(FilterAdapter, ConvertsFullBuffersAndEndsTheStreamAsTheMethodDoes) {
   const size_t kBuf = CFilterAdapter::kBufferSize;
-  for (size_t size : {size_t{0}, size_t{5}, size_t{16}, size_t{17}, kBuf - 3, kBuf, kBuf + 5, 3 * kBuf + 40}) {
-    for (uint32_t maxRead : {0xFFFFFFFFu, 1000u}) {
-      SCOPED_TRACE(testing::Message() << "size " << size << " maxRead " << maxRead);
-      const Bytes input = sevenz::SampleBytes(size, 20);
-      const AdapterRun run = RunAdapter(input, nullptr, maxRead);
-      EXPECT_EQ(run.status, S_OK);
-      EXPECT_TRUE(run.output == CXorFilter::Expected(input));
-      EXPECT_EQ(run.inits, 1);
-      // The buffer is filled before each call (reads until full or the end), behind
-      // the bytes kept from the call before; a short last block is asked for again
-      // at 16 bytes; a final call of 0 ends the run.
-      ASSERT_FALSE(run.calls.empty());
-      EXPECT_EQ(run.calls.back(), 0u);
-      size_t left = size, kept = 0;
-      for (size_t i = 0; i + 1 < run.calls.size(); ++i) {
-        const size_t filled = std::min(kBuf, kept + left);
-        left -= filled - kept;
-        EXPECT_EQ(run.calls[i], filled) << "call " << i;
-        if (filled < 16) {
-          ASSERT_LT(i + 2, run.calls.size());
-          EXPECT_EQ(run.calls[++i], 16u);
-          kept = 0;
-          left = 0;
-        } else {
-          kept = filled % 16;
+  for (bool padded : {false, true}) {
+    for (size_t size : {size_t{1}, size_t{3}, size_t{16}, size_t{17}, kBuf - 3, kBuf, kBuf + 5, 3 * kBuf + 42}) {
+      for (uint32_t maxRead : {0xFFFFFFFFu, 1000u}) {
+        for (bool asStage : {false, true}) {
+          SCOPED_TRACE(testing::Message() << (padded ? "padded" : "tail through") << " size " << size
+                                          << " maxRead " << maxRead << (asStage ? " stage" : " output"));
+          const Bytes input = sevenz::SampleBytes(size, 20);
+          const size_t unit = padded ? 16 : 4;
+          Bytes packed = input;
+          if (padded) packed.resize((size + 15) & ~size_t{15}, 0xEE);
+          const AdapterRun run = RunAdapter(packed, size, padded, asStage, maxRead);
+          EXPECT_EQ(run.status, S_OK);
+          Bytes expected = CTestConverter::Expected(input, unit, padded);
+          EXPECT_TRUE(run.output == expected);
+          EXPECT_EQ(run.starts, 1);
+          // The buffer is filled before each call (reads until full or the end), behind
+          // the unfinished unit kept from the call before.
+          size_t left = packed.size(), kept = 0;
+          for (size_t i = 0; i < run.calls.size(); ++i) {
+            const size_t filled = std::min(kBuf, kept + left);
+            left -= filled - kept;
+            EXPECT_EQ(run.calls[i], filled) << "call " << i;
+            kept = filled % unit;
+          }
+          EXPECT_EQ(left, 0u);
         }
       }
     }
   }
 }
 
-TEST(FilterAdapter, PassesOnNoMoreThanTheKnownSize) {
-  const Bytes input = sevenz::SampleBytes(3 * CFilterAdapter::kBufferSize, 21);
-  const Bytes expected = CXorFilter::Expected(input);
-  for (uint64_t size : {uint64_t{0}, uint64_t{1}, uint64_t{100}, uint64_t{CFilterAdapter::kBufferSize + 7},
-                        uint64_t{input.size()}}) {
-    SCOPED_TRACE(size);
-    const AdapterRun run = RunAdapter(input, &size);
-    EXPECT_EQ(run.status, S_OK);
-    EXPECT_TRUE(run.output == Bytes(expected.begin(), expected.begin() + static_cast<ptrdiff_t>(size)));
+TEST(FilterAdapter, InputShortOfOrPastTheDeclaredSizeIsSFalse) {
+  const Bytes input = sevenz::SampleBytes(2 * CFilterAdapter::kBufferSize + 9, 21);
+  struct Case {
+    const char* name;
+    bool padded;
+    size_t inputSize;
+    uint64_t outSize;
+    HRESULT expected;
+  };
+  const std::vector<Case> cases = {
+      {"one byte short", false, 100, 101, S_FALSE},
+      {"one byte over", false, 101, 100, S_FALSE},
+      {"far over, read no further than needed", false, input.size(), 10, S_FALSE},
+      {"nothing declared, nothing given", false, 0, 0, S_OK},
+      {"nothing declared, one byte given", false, 1, 0, S_FALSE},
+      {"padding within the last block", true, 32, 17, S_OK},
+      {"padding of a whole block more", true, 48, 17, S_FALSE},
+      {"padded stream short of the declared size", true, 32, 33, S_FALSE},
+  };
+  for (const Case& c : cases) {
+    for (bool asStage : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (asStage ? " stage" : " output"));
+      const Bytes given(input.begin(), input.begin() + static_cast<ptrdiff_t>(c.inputSize));
+      const AdapterRun run = RunAdapter(given, c.outSize, c.padded, asStage);
+      EXPECT_EQ(run.status, c.expected);
+      EXPECT_LE(run.output.size(), c.outSize);
+    }
   }
-  // The padded last block counts: 21 bytes of input yield up to 32.
-  const Bytes small = sevenz::SampleBytes(21, 22);
-  const uint64_t padded = 32;
-  EXPECT_EQ(RunAdapter(small, &padded).status, S_OK);
-  // More than the input can give is a short stream.
-  const uint64_t tooMuch = 33;
-  EXPECT_EQ(RunAdapter(small, &tooMuch).status, S_FALSE);
 }
 
-TEST(FilterAdapter, InitFailureAndFacets) {
-  CRef<CXorFilter> filter(new CXorFilter());
-  filter->initStatus = static_cast<HRESULT>(0x80070008);
-  CRef<CFilterAdapter> adapter(new CFilterAdapter(filter.Get()));
-  CRef<CMemoryInStream> in(new CMemoryInStream(Bytes(40, 1)));
-  CRef<CCollectingOutStream> out(new CCollectingOutStream());
-  EXPECT_EQ(adapter->Code(in.Get(), out.Get(), nullptr, nullptr), static_cast<HRESULT>(0x80070008));
-  EXPECT_TRUE(filter->calls.empty());
-
-  void* facet = nullptr;
-  ASSERT_EQ(adapter->QueryInterface(kIID_IPasswordSink, &facet), S_OK);
-  EXPECT_EQ(facet, static_cast<IPasswordSink*>(filter.Get()));
-  static_cast<IPasswordSink*>(facet)->Release();
-  ASSERT_EQ(adapter->QueryInterface(kIID_ICoderProperties, &facet), S_OK);
-  EXPECT_EQ(facet, static_cast<ICoderProperties*>(filter.Get()));
-  static_cast<ICoderProperties*>(facet)->Release();
-  EXPECT_EQ(adapter->QueryInterface(kIID_IBufferFilter, &facet), E_NOINTERFACE);
+TEST(FilterAdapter, StartFailureStopsBeforeAnyConversion) {
+  for (bool asStage : {false, true}) {
+    const AdapterRun run = RunAdapter(Bytes(40, 1), 40, false, asStage, 0xFFFFFFFF, static_cast<HRESULT>(0x80070008));
+    EXPECT_EQ(run.status, static_cast<HRESULT>(0x80070008));
+    EXPECT_TRUE(run.calls.empty());
+  }
 }
 
 // ---- the pipe ----

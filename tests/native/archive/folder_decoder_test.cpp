@@ -279,11 +279,20 @@ TEST(FolderPassword, MissingRefusedOrRejectedPasswords) {
   EXPECT_EQ(password->calls, 0);
 }
 
+// LZMA2 behind an AES stage, on a worker thread, read by Copy on the caller's thread.
+Sample AesLzma2CopySample(size_t size) {
+  Sample s = AesLzma2Sample(size);
+  s.folder = ChainFolder({{kAes, s.folder.Coders[0].Properties, s.folder.UnpackSizes[0]},
+                          {kLzma2, s.folder.Coders[1].Properties, s.data.size()},
+                          {kCopy, {}, s.data.size()}});
+  return s;
+}
+
 // The output contract, on a folder decoded on the caller's thread alone and on one
 // with a worker in front.
 class FolderOutput : public testing::TestWithParam<bool> {
  protected:
-  Sample MakeSample(size_t size) { return GetParam() ? AesLzma2Sample(size) : LzmaSample(size); }
+  Sample MakeSample(size_t size) { return GetParam() ? AesLzma2CopySample(size) : LzmaSample(size); }
   RunOptions Options() {
     RunOptions o;
     o.password = password_.Get();
@@ -381,7 +390,7 @@ TEST_P(FolderOutput, ExceptionsOnEitherSideBecomeStatuses) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, FolderOutput, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& p) {
-                           return p.param ? std::string("AesWorkerThenLzma2") : std::string("LzmaOnly");
+                           return p.param ? std::string("AesLzma2WorkerThenCopy") : std::string("LzmaOnly");
                          });
 
 }  // namespace

@@ -243,6 +243,22 @@ TEST(MalformedHeader, FieldFaultsAreRefused) {
          };
          p.unpackSizes = [](ByteWriter& w) { w.Number(5).Number(5); };
        }},
+      {"three coders feeding each other in a cycle",
+       [](HeaderParts& p) {
+         p.folder = [](ByteWriter& w) {
+           w.Number(3).U8(0x01).U8(0x00).U8(0x01).U8(0x00).U8(0x01).U8(0x00);
+           w.Number(0).Number(1).Number(1).Number(0);  // in 0 <- out 1, in 1 <- out 0
+         };
+         p.unpackSizes = [](ByteWriter& w) { w.Number(5).Number(5).Number(5); };
+       }},
+      {"a coder with two out streams",
+       [](HeaderParts& p) {
+         p.folder = [](ByteWriter& w) {
+           w.Number(2).U8(0x11).U8(0x00).Number(1).Number(2).U8(0x11).U8(0x00).Number(2).Number(1);
+           w.Number(1).Number(0).Number(2).Number(1);  // coder 1's two in streams <- coder 0's outs
+         };
+         p.unpackSizes = [](ByteWriter& w) { w.Number(5).Number(5).Number(5); };
+       }},
       {"no coder records", [](HeaderParts& p) { p.folder = [](ByteWriter&) {}; }},
       {"external folder records", [](HeaderParts& p) { p.externalFolders = 1; }},
       {"2^40 substreams",

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "tests/support/corpus_methods.h"
 #include "tests/support/extracted_tree.h"
 #include "tests/support/host_rig.h"
 #include "tests/win32/e2e/progress_checks.h"
@@ -11,7 +12,7 @@
 namespace {
 
 struct ManifestRow {
-  std::string file, password, methods, inScope, expect, aes;
+  std::string file, password, expect, methodsHex;
 };
 
 std::vector<ManifestRow> ReadManifest() {
@@ -26,7 +27,7 @@ std::vector<ManifestRow> ReadManifest() {
     std::istringstream fields(line);
     for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
     if (f.size() < 12) continue;
-    rows.push_back({f[0], f[2], f[3], f[5], f[9], f[11]});
+    rows.push_back({f[0], f[2], f[9], f[10]});
   }
   return rows;
 }
@@ -48,12 +49,13 @@ bool HasNamelessFile(const std::vector<rig::ListingEntry>& listing) {
   return false;
 }
 
-// In-scope archives, plain and encrypted (with their password): the whole tree as
-// listed, and the progress rules. The deliberately broken ones give 3.
-TEST(Corpus, EveryInScopeArchiveExtractsAsListed) {
+// Archives whose methods are all in the method table, plain and encrypted (with their
+// password): the whole tree as listed, and the progress rules. The deliberately
+// broken ones give 3.
+TEST(Corpus, EveryArchiveOfKnownMethodsExtractsAsListed) {
   size_t extracted = 0;
   for (const ManifestRow& row : ReadManifest()) {
-    if (row.inScope != "yes") continue;
+    if (!corpus::AllMethodsInTable(row.methodsHex)) continue;
     SCOPED_TRACE(row.file);
     std::vector<rig::ListingEntry> listing;
     ASSERT_TRUE(rig::ReadListing(rig::CorpusPath("expected/" + row.file + ".tsv"), &listing));
@@ -82,7 +84,7 @@ TEST(Corpus, EveryInScopeArchiveExtractsAsListed) {
 // crash; a header it cannot decode gives 2, a folder it cannot decode 3.
 TEST(Corpus, OutOfScopeArchivesFailCleanly) {
   for (const ManifestRow& row : ReadManifest()) {
-    if (row.inScope == "yes" || row.file.find(".7z.0") != std::string::npos) continue;
+    if (corpus::AllMethodsInTable(row.methodsHex) || row.file.find(".7z.0") != std::string::npos) continue;
     SCOPED_TRACE(row.file);
     rig::TempDir out;
     rig::Host host;
