@@ -103,7 +103,71 @@ class CFilterStage final : public CRefCounted<IInputStream>, public CThrowingNew
   bool inputEnd_ = false;
 };
 
+class CFilterOutputStage final : public COutputStage {
+ public:
+  CFilterOutputStage(IOutputStream* next, IProgressSink* progress, CInPlaceConverter& converter,
+                     uint64_t outSize)
+      : output_(next, progress),
+        converter_(converter),
+        buffer_(CFilterAdapter::kBufferSize + CInPlaceConverter::kSlack),
+        outSize_(outSize),
+        inLimit_(outSize + std::min<uint64_t>(converter.Padding(), UINT64_MAX - outSize)) {}
+
+  HRESULT Write(const void* data, uint32_t size, uint32_t* processedSize) override {
+    if (processedSize) *processedSize = 0;
+    if (size > inLimit_ - taken_) return S_FALSE;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    for (size_t left = size; left > 0;) {
+      const size_t n = std::min(left, CFilterAdapter::kBufferSize - filled_);
+      std::memcpy(buffer_.data() + filled_, p, n);
+      filled_ += n;
+      p += n;
+      left -= n;
+      if (filled_ < CFilterAdapter::kBufferSize) break;
+      const size_t done = converter_.Convert(buffer_.data(), filled_, false);
+      if (done == 0 || done > filled_) return S_FALSE;  // a full buffer is one unit
+      RETURN_IF_FAILED(Pass(done));
+      std::memmove(buffer_.data(), buffer_.data() + done, filled_ - done);
+      filled_ -= done;
+    }
+    taken_ += size;
+    if (processedSize) *processedSize = size;
+    return S_OK;
+  }
+
+  HRESULT Finish() override {
+    if (converter_.Convert(buffer_.data(), filled_, true) != filled_) return S_FALSE;
+    RETURN_IF_FAILED(Pass(filled_));
+    filled_ = 0;
+    return given_ == outSize_ ? S_OK : S_FALSE;
+  }
+
+ private:
+  // Passes on the first `n` converted bytes, short of what lies past the output.
+  HRESULT Pass(size_t n) {
+    const size_t m = static_cast<size_t>(std::min<uint64_t>(n, outSize_ - given_));
+    given_ += m;
+    return output_.Write(buffer_.data(), m);
+  }
+
+  CCoderOutput output_;
+  CInPlaceConverter& converter_;
+  std::vector<uint8_t> buffer_;  // [0, filled_) waits to be converted
+  const uint64_t outSize_;
+  const uint64_t inLimit_;
+  size_t filled_ = 0;
+  uint64_t taken_ = 0;
+  uint64_t given_ = 0;
+};
+
 }  // namespace
+
+HRESULT CFilterAdapter::OpenOutputStage(IOutputStream* next, IProgressSink* progress,
+                                        std::unique_ptr<COutputStage>& stage) {
+  RETURN_IF_FAILED(converter_->Start());
+  stage.reset(new CFilterOutputStage(next, progress, *converter_, unpackSize_));
+  return S_OK;
+}
 
 HRESULT CFilterAdapter::OpenStage(IInputStream* in, CRef<IInputStream>& stage) {
   RETURN_IF_FAILED(converter_->Start());

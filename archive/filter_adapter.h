@@ -39,6 +39,10 @@ class CFilterAdapter final : public CFolderCoder {
   // The stage yields exactly the declared size; its Read gives S_FALSE when the input
   // ends short of it, or runs past it by more than the converter's padding.
   HRESULT OpenStage(IInputStream* in, CRef<IInputStream>& stage) override;
+  // The same rules on the way out: S_FALSE from Write once the input runs past the
+  // declared size and the padding, from Finish when it ends short of it.
+  HRESULT OpenOutputStage(IOutputStream* next, IProgressSink* progress,
+                          std::unique_ptr<COutputStage>& stage) override;
 
  private:
   std::unique_ptr<CInPlaceConverter> converter_;

@@ -1,6 +1,8 @@
-// Running one folder: its checked graph followed down from the output coder, which
-// runs on the caller's thread; in-place coders as stages on the streams their
-// readers pull; every other coder on a worker thread into a pipe.
+// Running one folder: its checked graph followed down from the output coder. The
+// coder that writes the output runs on the caller's thread, behind the output
+// stages of the in-place coders between it and the output; the other in-place
+// coders are stages on the streams their readers pull; every other coder runs on a
+// worker thread into a pipe.
 #include "archive/folder_decoder.h"
 
 #include <algorithm>
@@ -213,11 +215,31 @@ HRESULT FolderDecoder::DecodeFolder(IInputStream* archive, uint64_t start,
     CWatchedOutput watchedOut(out, watch);
     CWatchedProgress watchedProgress(progress, views, watch);
     IProgressSink* const reporter = progress ? &watchedProgress : nullptr;
+    // While the output coder converts in place and reads another coder, that coder
+    // writes through it instead, on this thread: the one that writes is the pusher.
+    uint32_t pusher = graph.outputCoder;
+    IOutputStream* sink = &watchedOut;
+    IProgressSink* pusherProgress = reporter;
+    std::vector<std::unique_ptr<COutputStage>> outStages;
+    for (;;) {
+      const StreamSource& source = graph.sources[graph.firstInStream[pusher]];
+      if (source.packed || folder.Coders[pusher].NumInStreams != 1) break;
+      std::unique_ptr<COutputStage> stage;
+      RETURN_IF_FAILED(coders[pusher]->OpenOutputStage(sink, pusherProgress, stage));
+      if (!stage) break;
+      sink = stage.get();
+      pusherProgress = nullptr;
+      outStages.push_back(std::move(stage));
+      pusher = source.index;
+    }
     CGraphRun run(folder, graph, coders, views);
     std::vector<IInputStream*> ins;
     std::vector<CStreamPipe*> feeding;
-    status = run.OpenInputs(graph.outputCoder, ins, feeding);
-    if (status == S_OK) status = coders[graph.outputCoder]->Code(ins.data(), &watchedOut, reporter);
+    status = run.OpenInputs(pusher, ins, feeding);
+    if (status == S_OK) status = coders[pusher]->Code(ins.data(), sink, pusherProgress);
+    // The stage nearest the pusher first: what it passes on goes through the others.
+    for (auto stage = outStages.rbegin(); status == S_OK && stage != outStages.rend(); ++stage)
+      status = (*stage)->Finish();
     run.StopAndJoin();
   } catch (...) {
     status = StatusOfCurrentException();

@@ -2,6 +2,7 @@
 // and one row here.
 #include "archive/method_table.h"
 
+#include "archive/bcj2_coder.h"
 #include "archive/method_coders.h"
 #include "archive/stream_coder.h"
 #include "codec/lzma2_decoder.h"
@@ -13,6 +14,7 @@ const MethodRow kMethods[] = {
     {0x00, "Copy", 1, CreateCopyCoder},
     {0x030101, "LZMA", 1, CreateStreamCoder<LzmaDecoder>},
     {0x21, "LZMA2", 1, CreateStreamCoder<Lzma2Decoder>},
+    {0x0303011B, "BCJ2", 4, CreateBcj2Coder},
     {0x06F10701, "AES", 1, CreateAesCoder},
 };
 

@@ -1,7 +1,7 @@
 // CFilterAdapter driving test converters (one that keeps an unfinished unit back
 // and passes the stream's tail through, one that pads its last block as the AES
-// method does), as a stage and as the output coder; and CStreamPipe between two
-// threads.
+// method does) each way it runs: as the coder, as a stage on its input, as a stage
+// on the way out; and CStreamPipe between two threads.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -65,8 +65,15 @@ struct AdapterRun {
   int starts;
 };
 
-// Through Code (the output coder), or through the stage read in random pieces.
-AdapterRun RunAdapter(const Bytes& input, uint64_t outSize, bool padded, bool asStage,
+enum class Way { kCode, kStage, kOutputStage };
+const char* Name(Way way) {
+  return way == Way::kCode ? " code" : way == Way::kStage ? " stage" : " output stage";
+}
+constexpr Way kWays[] = {Way::kCode, Way::kStage, Way::kOutputStage};
+
+// Through Code over the input; through the stage, read in random pieces; or through
+// the output stage, written in random pieces and finished.
+AdapterRun RunAdapter(const Bytes& input, uint64_t outSize, bool padded, Way way,
                       uint32_t maxRead = 0xFFFFFFFF, HRESULT startStatus = S_OK) {
   auto owned = std::make_unique<CTestConverter>(padded ? 16 : 4, padded);
   CTestConverter& converter = *owned;
@@ -75,14 +82,14 @@ AdapterRun RunAdapter(const Bytes& input, uint64_t outSize, bool padded, bool as
   CRef<CMemoryInStream> in(new CMemoryInStream(input));
   in->maxRead = maxRead;
   CRef<CCollectingOutStream> out(new CCollectingOutStream());
+  std::mt19937 rng(static_cast<uint32_t>(input.size()));
   AdapterRun run;
-  if (!asStage) {
+  if (way == Way::kCode) {
     IInputStream* ins[] = {in.Get()};
     run.status = adapter.Code(ins, out.Get(), nullptr);
-  } else {
+  } else if (way == Way::kStage) {
     CRef<IInputStream> stage;
     run.status = adapter.OpenStage(in.Get(), stage);
-    std::mt19937 rng(static_cast<uint32_t>(input.size()));
     while (run.status == S_OK) {
       uint8_t buf[5000];
       uint32_t got = 0;
@@ -90,6 +97,16 @@ AdapterRun RunAdapter(const Bytes& input, uint64_t outSize, bool padded, bool as
       if (run.status != S_OK || got == 0) break;
       out->bytes.insert(out->bytes.end(), buf, buf + got);
     }
+  } else {
+    std::unique_ptr<COutputStage> stage;
+    run.status = adapter.OpenOutputStage(out.Get(), nullptr, stage);
+    for (size_t pos = 0; run.status == S_OK && pos < input.size();) {
+      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(rng() % 5000 + 1, input.size() - pos));
+      uint32_t taken = 0;
+      run.status = stage->Write(input.data() + pos, n, &taken);
+      pos += taken;
+    }
+    if (run.status == S_OK) run.status = stage->Finish();
   }
   run.output = out->bytes;
   run.calls = converter.calls;
@@ -102,20 +119,20 @@ TEST(FilterAdapter, ConvertsFullBuffersAndEndsTheStreamAsTheMethodDoes) {
   for (bool padded : {false, true}) {
     for (size_t size : {size_t{1}, size_t{3}, size_t{16}, size_t{17}, kBuf - 3, kBuf, kBuf + 5, 3 * kBuf + 42}) {
       for (uint32_t maxRead : {0xFFFFFFFFu, 1000u}) {
-        for (bool asStage : {false, true}) {
+        for (Way way : kWays) {
           SCOPED_TRACE(testing::Message() << (padded ? "padded" : "tail through") << " size " << size
-                                          << " maxRead " << maxRead << (asStage ? " stage" : " output"));
+                                          << " maxRead " << maxRead << Name(way));
           const Bytes input = sevenz::SampleBytes(size, 20);
           const size_t unit = padded ? 16 : 4;
           Bytes packed = input;
           if (padded) packed.resize((size + 15) & ~size_t{15}, 0xEE);
-          const AdapterRun run = RunAdapter(packed, size, padded, asStage, maxRead);
+          const AdapterRun run = RunAdapter(packed, size, padded, way, maxRead);
           EXPECT_EQ(run.status, S_OK);
           Bytes expected = CTestConverter::Expected(input, unit, padded);
           EXPECT_TRUE(run.output == expected);
           EXPECT_EQ(run.starts, 1);
-          // The buffer is filled before each call (reads until full or the end), behind
-          // the unfinished unit kept from the call before.
+          // The buffer is filled before each call (until full or the end), behind the
+          // unfinished unit kept from the call before.
           size_t left = packed.size(), kept = 0;
           for (size_t i = 0; i < run.calls.size(); ++i) {
             const size_t filled = std::min(kBuf, kept + left);
@@ -150,10 +167,10 @@ TEST(FilterAdapter, InputShortOfOrPastTheDeclaredSizeIsSFalse) {
       {"padded stream short of the declared size", true, 32, 33, S_FALSE},
   };
   for (const Case& c : cases) {
-    for (bool asStage : {false, true}) {
-      SCOPED_TRACE(testing::Message() << c.name << (asStage ? " stage" : " output"));
+    for (Way way : kWays) {
+      SCOPED_TRACE(testing::Message() << c.name << Name(way));
       const Bytes given(input.begin(), input.begin() + static_cast<ptrdiff_t>(c.inputSize));
-      const AdapterRun run = RunAdapter(given, c.outSize, c.padded, asStage);
+      const AdapterRun run = RunAdapter(given, c.outSize, c.padded, way);
       EXPECT_EQ(run.status, c.expected);
       EXPECT_LE(run.output.size(), c.outSize);
     }
@@ -161,8 +178,9 @@ TEST(FilterAdapter, InputShortOfOrPastTheDeclaredSizeIsSFalse) {
 }
 
 TEST(FilterAdapter, StartFailureStopsBeforeAnyConversion) {
-  for (bool asStage : {false, true}) {
-    const AdapterRun run = RunAdapter(Bytes(40, 1), 40, false, asStage, 0xFFFFFFFF, static_cast<HRESULT>(0x80070008));
+  for (Way way : kWays) {
+    SCOPED_TRACE(Name(way));
+    const AdapterRun run = RunAdapter(Bytes(40, 1), 40, false, way, 0xFFFFFFFF, static_cast<HRESULT>(0x80070008));
     EXPECT_EQ(run.status, static_cast<HRESULT>(0x80070008));
     EXPECT_TRUE(run.calls.empty());
   }

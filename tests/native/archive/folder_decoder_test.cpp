@@ -1,5 +1,5 @@
-// DecodeFolder on hand-made folders: the chains the four methods form (in any stored
-// order), the graphs refused with E_NOTIMPL, short and corrupt data, the output and
+// DecodeFolder on hand-made folders: chains of the methods (in any stored order), the
+// graphs refused with E_NOTIMPL, short and corrupt data, the output and
 // progress contracts (partial writes, a stuck writer, E_ABORT winning), passwords,
 // reads as seek+read, and exceptions and threads from either side of the pipe.
 #include <gtest/gtest.h>
@@ -279,12 +279,21 @@ TEST(FolderPassword, MissingRefusedOrRejectedPasswords) {
   EXPECT_EQ(password->calls, 0);
 }
 
-// LZMA2 behind an AES stage, on a worker thread, read by Copy on the caller's thread.
-Sample AesLzma2CopySample(size_t size) {
-  Sample s = AesLzma2Sample(size);
-  s.folder = ChainFolder({{kAes, s.folder.Coders[0].Properties, s.folder.UnpackSizes[0]},
-                          {kLzma2, s.folder.Coders[1].Properties, s.data.size()},
-                          {kCopy, {}, s.data.size()}});
+// Every way a coder runs at once: AES as a stage on LZMA's input, LZMA on a worker
+// thread, LZMA2 reading it and writing on the caller's thread through Copy's output
+// stage.
+Sample WorkerAndStagesSample(size_t size) {
+  Sample s;
+  s.data = sevenz::SampleBytes(size, 12);
+  sevenz::LzmaOptions lzma;
+  const Bytes lz2 = sevenz::EncodeLzma2(s.data, lzma);
+  const Bytes lz = sevenz::EncodeLzma(lz2, lzma);
+  s.packed = sevenz::EncryptAes(lz, TestAes());
+  s.folder = ChainFolder({{kAes, sevenz::AesProperties(TestAes()), lz.size()},
+                          {kLzma, sevenz::LzmaProperties(lzma), lz2.size()},
+                          {kLzma2, {sevenz::Lzma2DictionaryByte(lzma.dict_size)}, s.data.size()},
+                          {kCopy, {}, s.data.size()}},
+                         {3, 1, 0, 2});
   return s;
 }
 
@@ -292,7 +301,7 @@ Sample AesLzma2CopySample(size_t size) {
 // with a worker in front.
 class FolderOutput : public testing::TestWithParam<bool> {
  protected:
-  Sample MakeSample(size_t size) { return GetParam() ? AesLzma2CopySample(size) : LzmaSample(size); }
+  Sample MakeSample(size_t size) { return GetParam() ? WorkerAndStagesSample(size) : LzmaSample(size); }
   RunOptions Options() {
     RunOptions o;
     o.password = password_.Get();
@@ -390,7 +399,7 @@ TEST_P(FolderOutput, ExceptionsOnEitherSideBecomeStatuses) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, FolderOutput, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& p) {
-                           return p.param ? std::string("AesLzma2WorkerThenCopy") : std::string("LzmaOnly");
+                           return p.param ? std::string("WorkerAndStages") : std::string("LzmaOnly");
                          });
 
 }  // namespace

@@ -269,18 +269,9 @@ TEST(Password, CopiedAtInitAndCheckedByTheData) {
     if (c.result == 0) {
       EXPECT_EQ(rig::CompareTree(out.path(), listing), std::vector<std::string>());
     }
-    // The AES stage reads the archive on a worker thread; progress stays on ours.
-    bool workerRead = false;
-    for (const rig::Call& call : host.log.Calls()) {
-      if (call.kind == CallKind::OnRead || call.kind == CallKind::OnSeek) {
-        workerRead |= call.thread != GetCurrentThreadId();
-      } else {
-        EXPECT_EQ(call.thread, GetCurrentThreadId());
-      }
-    }
-    if (c.result == 0) {
-      EXPECT_TRUE(workerRead);
-    }
+    // The AES stage converts on the thread of the coder that reads it, here ours, so
+    // every call, the reads included, comes on our thread.
+    for (const rig::Call& call : host.log.Calls()) EXPECT_EQ(call.thread, GetCurrentThreadId());
     EXPECT_EQ(host.End(), 0);
   }
 }

@@ -1,0 +1,165 @@
+// BCJ2 on the four raw streams of a real archive (libarchive's x86 test program,
+// stored with Copy coders): the pure decoder fed in random pieces against one piece,
+// and a BCJ2 folder reading four packed streams with each kind of damage to them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+#include "archive/folder_graph.h"
+#include "archive_test_support.h"
+#include "codec/bcj2_decoder.h"
+
+namespace archive_test {
+namespace {
+
+const Bytes kBcj2 = {0x03, 0x03, 0x01, 0x1B};
+
+struct Bcj2Streams {
+  Bytes streams[Bcj2Decoder::kNumStreams];
+  Bytes output;
+};
+
+// The streams of la_bcj2_copy_2.7z's one folder (main through three Copy coders, the
+// others packed), found by following its graph from BCJ2's in streams.
+Bcj2Streams LoadStreams() {
+  const char* dir = std::getenv("DECODER_CORPUS_DIR");
+  std::ifstream file(std::string(dir && *dir ? dir : DECODER_CORPUS_DIR_DEFAULT) + "/archives/la_bcj2_copy_2.7z",
+                     std::ios::binary);
+  const Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  Bcj2Streams s;
+  OpenedArchive a;
+  OpenArchiveBytes(a, bytes);
+  EXPECT_EQ(a.fillStatus, S_OK);
+  if (a.fillStatus != S_OK) return s;
+  const ArchiveFolder& folder = a.db.FolderList[0];
+  FolderGraph graph;
+  EXPECT_TRUE(BuildFolderGraph(folder, graph));
+  EXPECT_EQ(folder.Coders[graph.outputCoder].MethodId, kBcj2);
+  for (uint32_t k = 0; k < Bcj2Decoder::kNumStreams; ++k) {
+    StreamSource source = graph.sources[graph.firstInStream[graph.outputCoder] + k];
+    while (!source.packed) source = graph.sources[graph.firstInStream[source.index]];  // through Copy coders
+    const uint32_t p = a.db.FolderFirstPacked[0] + source.index;
+    const uint64_t at = a.db.PackedDataStart + a.db.PackedOffsets[p];
+    s.streams[k].assign(bytes.begin() + static_cast<ptrdiff_t>(at),
+                        bytes.begin() + static_cast<ptrdiff_t>(at + a.db.PackedSizes[p]));
+  }
+  CRef<CCollectingOutStream> out(new CCollectingOutStream());
+  EXPECT_EQ(DecodeFolderOf(a, 0, out.Get()), S_OK);
+  s.output = out->bytes;
+  return s;
+}
+
+const Bcj2Streams& Streams() {
+  static const Bcj2Streams streams = LoadStreams();
+  return streams;
+}
+
+// The pure decoder over `streams`, each handed over in pieces of 1..maxPiece bytes
+// as it asks, into an output buffer of `outBuffer` bytes.
+CodecResult DecodeInPieces(const Bcj2Streams& s, uint64_t outSize, size_t maxPiece, size_t outBuffer,
+                           uint32_t seed, Bytes* output) {
+  std::mt19937 rng(seed);
+  Bcj2Decoder decoder;
+  decoder.Init(outSize);
+  Bcj2Decoder::Input in[Bcj2Decoder::kNumStreams];
+  size_t given[Bcj2Decoder::kNumStreams] = {};
+  for (int k = 0; k < Bcj2Decoder::kNumStreams; ++k) in[k].data = s.streams[k].data();
+  Bytes buffer(outBuffer);
+  for (int steps = 0; steps < 10000000 && !decoder.IsFinished(); ++steps) {
+    size_t written = 0;
+    const CodecResult result = decoder.Decode(in, buffer.data(), buffer.size(), &written);
+    output->insert(output->end(), buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(written));
+    if (result != CodecResult::kOk) return result;
+    const int k = decoder.NeededStream();
+    if (k == Bcj2Decoder::kNumStreams) continue;
+    // Give the next piece of stream k (the decoder keeps its place in the bytes).
+    const size_t n = std::min<size_t>(rng() % maxPiece + 1, s.streams[k].size() - given[k]);
+    given[k] += n;
+    in[k].size = given[k];
+    in[k].end = given[k] == s.streams[k].size() && n == 0;
+  }
+  return decoder.IsFinished() ? CodecResult::kOk : CodecResult::kCorrupt;
+}
+
+TEST(Bcj2Decoder, AnyFeedingGivesTheOnePieceOutput) {
+  const Bcj2Streams& s = Streams();
+  ASSERT_EQ(s.output.size(), 27328u);
+  for (size_t k = 0; k < Bcj2Decoder::kNumStreams; ++k) ASSERT_FALSE(s.streams[k].empty()) << k;
+  struct Feeding {
+    size_t maxPiece, outBuffer;
+  };
+  for (const Feeding f : {Feeding{1u << 20, 1u << 20}, Feeding{1, 4}, Feeding{3, 5}, Feeding{7, 4}, Feeding{100, 6},
+                          Feeding{4096, 64}}) {
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+      SCOPED_TRACE(testing::Message() << "piece " << f.maxPiece << " buffer " << f.outBuffer << " seed " << seed);
+      Bytes output;
+      EXPECT_EQ(DecodeInPieces(s, s.output.size(), f.maxPiece, f.outBuffer, seed, &output), CodecResult::kOk);
+      EXPECT_TRUE(output == s.output);
+    }
+  }
+}
+
+// A folder of one BCJ2 coder reading four packed streams directly.
+HRESULT DecodeBcj2Folder(const Bcj2Streams& s, uint64_t outSize, Bytes props = {}, Bytes* output = nullptr) {
+  ArchiveFolder folder;
+  CoderInfo info;
+  info.MethodId = kBcj2;
+  info.NumInStreams = 4;
+  info.Properties = props;
+  folder.Coders = {info};
+  folder.PackedStreams = {0, 1, 2, 3};
+  folder.UnpackSizes = {outSize};
+  Bytes window;
+  uint64_t sizes[Bcj2Decoder::kNumStreams];
+  for (int k = 0; k < Bcj2Decoder::kNumStreams; ++k) {
+    window.insert(window.end(), s.streams[k].begin(), s.streams[k].end());
+    sizes[k] = s.streams[k].size();
+  }
+  CRef<CMemoryInStream> in(new CMemoryInStream(window));
+  CRef<CCollectingOutStream> out(new CCollectingOutStream());
+  FolderDecoder decoder;
+  const HRESULT status = decoder.DecodeFolder(in.Get(), 0, sizes, folder, out.Get(), nullptr, nullptr, true, 1);
+  if (output) *output = out->bytes;
+  return status;
+}
+
+TEST(Bcj2Folder, FourPackedStreamsDecode) {
+  const Bcj2Streams& s = Streams();
+  Bytes output;
+  EXPECT_EQ(DecodeBcj2Folder(s, s.output.size(), {}, &output), S_OK);
+  EXPECT_TRUE(output == s.output);
+}
+
+TEST(Bcj2Folder, DamagedStreamsAndSizesAreSFalse) {
+  const Bcj2Streams& good = Streams();
+  struct Case {
+    const char* name;
+    std::function<void(Bcj2Streams&)> edit;
+    int64_t sizeDelta;
+  };
+  const std::vector<Case> cases = {
+      {"call stream runs out", [](Bcj2Streams& s) { s.streams[Bcj2Decoder::kCall].pop_back(); }, 0},
+      {"jump stream runs out", [](Bcj2Streams& s) { s.streams[Bcj2Decoder::kJump].pop_back(); }, 0},
+      {"call stream left over", [](Bcj2Streams& s) { s.streams[Bcj2Decoder::kCall].push_back(0); }, 0},
+      {"range-coded stream short", [](Bcj2Streams& s) { s.streams[Bcj2Decoder::kRangeCoded].pop_back(); }, 0},
+      {"range-coded stream left over", [](Bcj2Streams& s) { s.streams[Bcj2Decoder::kRangeCoded].push_back(0); }, 0},
+      {"range-coded stream not starting with 0", [](Bcj2Streams& s) { s.streams[Bcj2Decoder::kRangeCoded][0] = 1; }, 0},
+      {"main stream short", [](Bcj2Streams& s) { s.streams[Bcj2Decoder::kMain].pop_back(); }, 0},
+      {"main stream left over", [](Bcj2Streams& s) { s.streams[Bcj2Decoder::kMain].push_back(0x90); }, 0},
+      {"output declared one byte more", [](Bcj2Streams&) {}, 1},
+      {"output declared one byte less", [](Bcj2Streams&) {}, -1},
+      {"nothing at all", [](Bcj2Streams& s) { s = Bcj2Streams(); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bcj2Streams s = good;
+    c.edit(s);
+    EXPECT_EQ(DecodeBcj2Folder(s, good.output.size() + c.sizeDelta), S_FALSE);
+  }
+  EXPECT_EQ(DecodeBcj2Folder(good, good.output.size(), {0}), S_FALSE);
+}
+
+}  // namespace
+}  // namespace archive_test
