@@ -1,4 +1,4 @@
-// Copy and the AES method as in-place coders.
+// Copy, the AES method and the filters as in-place coders.
 #include "archive/method_coders.h"
 
 #include <cstring>
@@ -41,6 +41,21 @@ class CAesConverter final : public CInPlaceConverter {
   CRef<IBufferFilter> filter_;
 };
 
+// At the end of the stream the filters pass their unfinished tail through.
+class CFilterConverter final : public CInPlaceConverter {
+ public:
+  explicit CFilterConverter(const InPlaceFilterMethod& method) : method_(method) {}
+  CodecResult Init(const uint8_t* props, size_t propsSize) { return method_.init(state_, props, propsSize); }
+  size_t Convert(uint8_t* data, size_t size, bool end) override {
+    const size_t done = method_.convert(state_, data, size);
+    return end ? size : done;
+  }
+
+ private:
+  const InPlaceFilterMethod& method_;
+  InPlaceFilterState state_;
+};
+
 // Frees a platform string on every path out.
 struct CPlatformStringHolder {
   BStr text = nullptr;
@@ -75,5 +90,14 @@ HRESULT CreateAesCoder(const CoderSetup& setup, std::unique_ptr<CFolderCoder>& c
   RETURN_IF_FAILED(passwordSink->SetPassword(bytes.Data(), static_cast<uint32_t>(bytes.Size())));
   coder.reset(new CFilterAdapter(std::unique_ptr<CInPlaceConverter>(new CAesConverter(filter.Get())),
                                  setup.unpackSize));
+  return S_OK;
+}
+
+HRESULT CreateInPlaceFilterCoder(const InPlaceFilterMethod& method, const CoderSetup& setup,
+                                 std::unique_ptr<CFolderCoder>& coder) {
+  if (setup.unpackSize == 0) return S_FALSE;
+  std::unique_ptr<CFilterConverter> converter(new CFilterConverter(method));
+  if (converter->Init(setup.properties, setup.propertiesSize) != CodecResult::kOk) return S_FALSE;
+  coder.reset(new CFilterAdapter(std::move(converter), setup.unpackSize));
   return S_OK;
 }

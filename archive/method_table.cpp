@@ -14,7 +14,16 @@ const MethodRow kMethods[] = {
     {0x00, "Copy", 1, CreateCopyCoder},
     {0x030101, "LZMA", 1, CreateStreamCoder<LzmaDecoder>},
     {0x21, "LZMA2", 1, CreateStreamCoder<Lzma2Decoder>},
+    {0x03, "Delta", 1, CreateFilterCoder<kFilterDelta>},
+    {0x03030103, "BCJ", 1, CreateFilterCoder<kFilterX86>},
     {0x0303011B, "BCJ2", 4, CreateBcj2Coder},
+    {0x03030205, "PPC", 1, CreateFilterCoder<kFilterPowerPc>},
+    {0x03030401, "IA64", 1, CreateFilterCoder<kFilterIa64>},
+    {0x03030501, "ARM", 1, CreateFilterCoder<kFilterArm>},
+    {0x03030701, "ARMT", 1, CreateFilterCoder<kFilterArmThumb>},
+    {0x03030805, "SPARC", 1, CreateFilterCoder<kFilterSparc>},
+    {0x0A, "ARM64", 1, CreateFilterCoder<kFilterArm64>},
+    {0x0B, "RISCV", 1, CreateFilterCoder<kFilterRiscV>},
     {0x06F10701, "AES", 1, CreateAesCoder},
 };
 

@@ -183,7 +183,7 @@ TEST(FolderChains, GraphsTheMethodsCannotFormAreNotImplemented) {
     std::function<void(ArchiveFolder&)> edit;
   };
   const std::vector<Case> cases = {
-      {"unknown method", [](ArchiveFolder& f) { f.Coders[1].MethodId = {0x03, 0x03, 0x01, 0x03}; }},
+      {"unknown method", [](ArchiveFolder& f) { f.Coders[1].MethodId = {0x7F, 0x7F, 0x7F}; }},
       {"id longer than 8 bytes", [](ArchiveFolder& f) { f.Coders[0].MethodId = Bytes(9, 0); }},
       {"coder with 4 in streams",
        [](ArchiveFolder& f) {

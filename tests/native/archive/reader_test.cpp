@@ -385,7 +385,7 @@ TEST(ReaderStartHeader, EncodedHeaderWithWrongCrcOrUnsupportedMethod) {
   EXPECT_EQ(wrong.readStatus, S_FALSE);
 
   s.header.encoded_crc = sevenz::CrcMode::Correct;
-  s.header.encoding = {sevenz::RawMethod(sevenz::kMethodDelta, {0})};
+  s.header.encoding = {sevenz::RawMethod(0x7F7F7F, {0})};  // an id no method has
   OpenedArchive unsupported;
   OpenArchiveBytes(unsupported, sevenz::WriteArchive(s));
   EXPECT_EQ(unsupported.readStatus, E_NOTIMPL);
