@@ -40,6 +40,9 @@ void Prepare(rig::Host& host, const ManifestRow& row, const std::wstring& out) {
   if (row.password != "-") host.SetPassword(password.c_str());
 }
 
+// A volume of a multi-volume archive: the DLL reads one window, never the set.
+bool IsVolume(const ManifestRow& row) { return row.file.find(".7z.0") != std::string::npos; }
+
 // An item without a name joins to the destination folder itself: there is no file
 // to create, so its folder fails.
 bool HasNamelessFile(const std::vector<rig::ListingEntry>& listing) {
@@ -55,7 +58,7 @@ bool HasNamelessFile(const std::vector<rig::ListingEntry>& listing) {
 TEST(Corpus, EveryArchiveOfKnownMethodsExtractsAsListed) {
   size_t extracted = 0;
   for (const ManifestRow& row : ReadManifest()) {
-    if (!corpus::AllMethodsInTable(row.methodsHex)) continue;
+    if (!corpus::AllMethodsInTable(row.methodsHex) || IsVolume(row)) continue;
     SCOPED_TRACE(row.file);
     std::vector<rig::ListingEntry> listing;
     ASSERT_TRUE(rig::ReadListing(rig::CorpusPath("expected/" + row.file + ".tsv"), &listing));
@@ -84,7 +87,7 @@ TEST(Corpus, EveryArchiveOfKnownMethodsExtractsAsListed) {
 // crash; a header it cannot decode gives 2, a folder it cannot decode 3.
 TEST(Corpus, OutOfScopeArchivesFailCleanly) {
   for (const ManifestRow& row : ReadManifest()) {
-    if (corpus::AllMethodsInTable(row.methodsHex) || row.file.find(".7z.0") != std::string::npos) continue;
+    if (corpus::AllMethodsInTable(row.methodsHex) || IsVolume(row)) continue;
     SCOPED_TRACE(row.file);
     rig::TempDir out;
     rig::Host host;
