@@ -20,6 +20,19 @@ inline bool IsBranch(uint8_t prev, uint8_t b) {
 
 }  // namespace
 
+CodecResult Bcj2Decoder::Need(const Input (&in)[kNumStreams], int stream) {
+  needed_ = stream;
+  return in[stream].end ? CodecResult::kCorrupt : CodecResult::kOk;
+}
+
+bool Bcj2Decoder::Normalize(Input& rc) {
+  if (range_ >= kTopValue) return true;
+  if (rc.pos == rc.size) return false;
+  range_ <<= 8;
+  code_ = code_ << 8 | rc.data[rc.pos++];
+  return true;
+}
+
 void Bcj2Decoder::Init(uint64_t outSize) {
   std::fill(probs_, probs_ + kNumProbs, static_cast<uint16_t>(kProbOne / 2));
   range_ = 0xFFFFFFFFu;
@@ -37,17 +50,7 @@ void Bcj2Decoder::Init(uint64_t outSize) {
 CodecResult Bcj2Decoder::DecodeFlag(Input (&in)[kNumStreams], uint8_t* out, size_t outCapacity,
                                     size_t* written, bool* done) {
   *done = false;
-  // The normalisation the previous flag left due; done at most once, as it leaves
-  // the range at or above kTopValue.
-  Input& rc = in[kRangeCoded];
-  if (range_ < kTopValue) {
-    if (rc.pos == rc.size) {
-      needed_ = kRangeCoded;
-      return rc.end ? CodecResult::kCorrupt : CodecResult::kOk;
-    }
-    range_ <<= 8;
-    code_ = code_ << 8 | rc.data[rc.pos++];
-  }
+  if (!Normalize(in[kRangeCoded])) return Need(in, kRangeCoded);
   uint16_t& prob = probs_[opcode_ == 0xE8 ? prevByte_ : opcode_ == 0xE9 ? 256 : 257];
   const uint32_t bound = (range_ >> kProbBits) * prob;
   if (code_ < bound) {
@@ -62,10 +65,7 @@ CodecResult Bcj2Decoder::DecodeFlag(Input (&in)[kNumStreams], uint8_t* out, size
   if (outSize_ - produced_ < 4) return CodecResult::kCorrupt;
   const int source = opcode_ == 0xE8 ? kCall : kJump;
   Input& s = in[source];
-  if (s.size - s.pos < 4) {
-    needed_ = source;
-    return s.end ? CodecResult::kCorrupt : CodecResult::kOk;
-  }
+  if (s.size - s.pos < 4) return Need(in, source);
   if (outCapacity - *written < 4) {
     needed_ = kNumStreams;
     return CodecResult::kOk;
@@ -97,10 +97,7 @@ CodecResult Bcj2Decoder::Decode(Input (&in)[kNumStreams], uint8_t* out, size_t o
   needed_ = kNumStreams;
   Input& rc = in[kRangeCoded];
   while (rangeInitBytes_ < kRangeStartBytes) {
-    if (rc.pos == rc.size) {
-      needed_ = kRangeCoded;
-      return rc.end ? CodecResult::kCorrupt : CodecResult::kOk;
-    }
+    if (rc.pos == rc.size) return Need(in, kRangeCoded);
     const uint8_t b = rc.data[rc.pos++];
     if (rangeInitBytes_ == 0 && b != 0) return CodecResult::kCorrupt;
     code_ = code_ << 8 | b;
@@ -121,8 +118,7 @@ CodecResult Bcj2Decoder::Decode(Input (&in)[kNumStreams], uint8_t* out, size_t o
     if (n == 0) {
       *outUsed = written;
       if (written == outCapacity) return CodecResult::kOk;  // needed_ is kNumStreams
-      needed_ = kMain;
-      return m.end ? CodecResult::kCorrupt : CodecResult::kOk;
+      return Need(in, kMain);
     }
     // Copy up to and including the next branch opcode; its flag comes next.
     const uint8_t* src = m.data + m.pos;
@@ -148,14 +144,7 @@ CodecResult Bcj2Decoder::Decode(Input (&in)[kNumStreams], uint8_t* out, size_t o
 
   // The output is complete (a last opcode has no flag). The range decoder takes the
   // normalisation its last flag left due; then every input must end here.
-  if (range_ < kTopValue) {
-    if (rc.pos == rc.size) {
-      needed_ = kRangeCoded;
-      return rc.end ? CodecResult::kCorrupt : CodecResult::kOk;
-    }
-    range_ <<= 8;
-    code_ = code_ << 8 | rc.data[rc.pos++];
-  }
+  if (!Normalize(rc)) return Need(in, kRangeCoded);
   for (int k = 0; k < kNumStreams; ++k) {
     if (in[k].pos < in[k].size) return CodecResult::kCorrupt;
     if (!in[k].end) {

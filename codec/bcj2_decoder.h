@@ -51,6 +51,12 @@ class Bcj2Decoder {
   // then but a normalisation that was due.
   CodecResult DecodeFlag(Input (&in)[kNumStreams], uint8_t* out, size_t outCapacity, size_t* written, bool* done);
 
+  // Input `stream` must grow before decoding goes on: kOk, or kCorrupt when it ended.
+  CodecResult Need(const Input (&in)[kNumStreams], int stream);
+  // Takes the byte of the normalisation the last flag left due, if any (done once:
+  // it leaves the range at or above the top value); false while that byte is missing.
+  bool Normalize(Input& rc);
+
   uint16_t probs_[kNumProbs];
   uint32_t range_ = 0, code_ = 0;
   int rangeInitBytes_ = 0;  // of the 5 that start the range decoder
