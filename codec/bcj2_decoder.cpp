@@ -25,6 +25,10 @@ CodecResult Bcj2Decoder::Need(const Input (&in)[kNumStreams], int stream) {
   return in[stream].end ? CodecResult::kCorrupt : CodecResult::kOk;
 }
 
+uint16_t& Bcj2Decoder::ProbFor(uint8_t opcode) {
+  return probs_[opcode == 0xE8 ? prevByte_ : opcode == 0xE9 ? 256 : 257];
+}
+
 bool Bcj2Decoder::Normalize(Input& rc) {
   if (range_ >= kTopValue) return true;
   if (rc.pos == rc.size) return false;
@@ -51,7 +55,7 @@ CodecResult Bcj2Decoder::DecodeFlag(Input (&in)[kNumStreams], uint8_t* out, size
                                     size_t* written, bool* done) {
   *done = false;
   if (!Normalize(in[kRangeCoded])) return Need(in, kRangeCoded);
-  uint16_t& prob = probs_[opcode_ == 0xE8 ? prevByte_ : opcode_ == 0xE9 ? 256 : 257];
+  uint16_t& prob = ProbFor(opcode_);
   const uint32_t bound = (range_ >> kProbBits) * prob;
   if (code_ < bound) {
     range_ = bound;
@@ -142,9 +146,23 @@ CodecResult Bcj2Decoder::Decode(Input (&in)[kNumStreams], uint8_t* out, size_t o
   }
   *outUsed = written;
 
-  // The output is complete (a last opcode has no flag). The range decoder takes the
-  // normalisation its last flag left due; then every input must end here.
+  // The output is complete. The range decoder takes the normalisation its last flag
+  // left due; then every input must end here.
   if (!Normalize(rc)) return Need(in, kRangeCoded);
+  if (flagPending_) {
+    // An opcode ends the output. Encoders differ on whether it gets a flag (coded 0):
+    // with one, its normalisation may have left one byte more, which is taken when
+    // it is there and the flag it belongs to reads 0.
+    const uint32_t bound = (range_ >> kProbBits) * ProbFor(opcode_);
+    if (bound < kTopValue && code_ < bound) {
+      if (rc.pos == rc.size && !rc.end) return Need(in, kRangeCoded);
+      if (rc.pos < rc.size) {
+        range_ = bound;
+        Normalize(rc);
+      }
+    }
+    flagPending_ = false;
+  }
   for (int k = 0; k < kNumStreams; ++k) {
     if (in[k].pos < in[k].size) return CodecResult::kCorrupt;
     if (!in[k].end) {

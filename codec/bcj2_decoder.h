@@ -53,6 +53,8 @@ class Bcj2Decoder {
 
   // Input `stream` must grow before decoding goes on: kOk, or kCorrupt when it ended.
   CodecResult Need(const Input (&in)[kNumStreams], int stream);
+  // The probability of the flag after `opcode` (prevByte_ the byte before it).
+  uint16_t& ProbFor(uint8_t opcode);
   // Takes the byte of the normalisation the last flag left due, if any (done once:
   // it leaves the range at or above the top value); false while that byte is missing.
   bool Normalize(Input& rc);

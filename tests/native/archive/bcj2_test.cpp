@@ -1,6 +1,7 @@
 // BCJ2 on the four raw streams of a real archive (libarchive's x86 test program,
-// stored with Copy coders): the pure decoder fed in random pieces against one piece,
-// and a BCJ2 folder reading four packed streams with each kind of damage to them.
+// stored with Copy coders) and of the test-side encoder: the pure decoder fed in
+// random pieces against the data; BCJ2 folders in the real layout; and a BCJ2
+// folder reading four packed streams with each kind of damage to them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,8 +9,11 @@
 #include <random>
 
 #include "archive/folder_graph.h"
-#include "archive_test_support.h"
 #include "codec/bcj2_decoder.h"
+#include "open_and_extract.h"
+#include "tests/support/bcj2_encoder.h"
+#include "tests/support/machine_code.h"
+#include "tests/support/sevenz_writer.h"
 
 namespace archive_test {
 namespace {
@@ -98,6 +102,89 @@ TEST(Bcj2Decoder, AnyFeedingGivesTheOnePieceOutput) {
       EXPECT_EQ(DecodeInPieces(s, s.output.size(), f.maxPiece, f.outBuffer, seed, &output), CodecResult::kOk);
       EXPECT_TRUE(output == s.output);
     }
+  }
+}
+
+Bcj2Streams Encoded(const Bytes& data, sevenz::Bcj2Convert convert) {
+  const sevenz::Bcj2Streams e = sevenz::EncodeBcj2(data, convert);
+  Bcj2Streams s;
+  s.streams[Bcj2Decoder::kMain] = e.main;
+  s.streams[Bcj2Decoder::kCall] = e.call;
+  s.streams[Bcj2Decoder::kJump] = e.jump;
+  s.streams[Bcj2Decoder::kRangeCoded] = e.range;
+  s.output = data;
+  return s;
+}
+
+// Branch opcodes everywhere, the last byte of the data among them.
+Bytes OpcodeMix(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  static const uint8_t kBytes[] = {0xE8, 0xE9, 0x0F, 0x85, 0x80, 0x8F, 0x90, 0x00, 0xFF};
+  Bytes out(size);
+  for (uint8_t& b : out) b = rng() % 3 ? kBytes[rng() % sizeof kBytes] : static_cast<uint8_t>(rng());
+  if (!out.empty()) out.back() = 0xE8;
+  return out;
+}
+
+// Calls after 90 that all convert, then 90 E8 ending the data: the context of that
+// last opcode expects a conversion, so whether its flag was coded shows.
+Bytes TrainedCallAtTheEnd() {
+  Bytes out;
+  for (int k = 0; k < 60; ++k) out.insert(out.end(), {0x90, 0xE8, 0x00, 0x00, 0x00, 0x00});
+  out.insert(out.end(), {0x90, 0xE8});
+  return out;
+}
+
+TEST(Bcj2Decoder, DecodesWhatTheTestSideEncoderMakes) {
+  struct Data {
+    const char* name;
+    Bytes bytes;
+  };
+  const std::vector<Data> data = {{"empty", {}},
+                                  {"one byte", {0x90}},
+                                  {"one call opcode", {0xE8}},
+                                  {"Jcc at the end", {0x0F, 0x85}},
+                                  {"call with 3 operand bytes", {0xE8, 1, 2, 3}},
+                                  {"trained call opcode at the end", TrainedCallAtTheEnd()},
+                                  {"opcode mix", OpcodeMix(100000, 5)},
+                                  {"4 MiB of x86-64 code", sevenz::X86_64Code(4u << 20)}};
+  for (const Data& d : data) {
+    for (sevenz::Bcj2Convert convert :
+         {sevenz::Bcj2Convert::InsideData, sevenz::Bcj2Convert::All, sevenz::Bcj2Convert::None}) {
+      const Bcj2Streams s = Encoded(d.bytes, convert);
+      for (size_t maxPiece : {size_t{1} << 20, size_t{7}}) {
+        SCOPED_TRACE(testing::Message() << d.name << " convert " << static_cast<int>(convert) << " piece " << maxPiece);
+        if (maxPiece < 100 && d.bytes.size() > 200000) continue;
+        Bytes output;
+        EXPECT_EQ(DecodeInPieces(s, d.bytes.size(), maxPiece, 1000, 9, &output), CodecResult::kOk);
+        EXPECT_TRUE(output == d.bytes);
+      }
+    }
+  }
+}
+
+// The real layout (three LZMA coders in front of BCJ2, the flags straight from a
+// packed stream, coders stored in reverse), and the other stored orders the writer
+// makes, with 6 MiB of x86-64 code and files cut across the folder.
+TEST(Bcj2Folder, RealLayoutsExtract) {
+  const Bytes code = sevenz::X86_64Code(6u << 20);
+  sevenz::Bcj2Layout copyMain;
+  copyMain.main = sevenz::Copy();
+  sevenz::Bcj2Layout lzma2;
+  lzma2.main = sevenz::Lzma2();
+  lzma2.range = sevenz::Lzma();
+  for (const sevenz::FolderSpec& folder :
+       {sevenz::Bcj2Folder(), sevenz::Bcj2Folder(copyMain), sevenz::Bcj2Folder(lzma2)}) {
+    sevenz::ArchiveSpec spec;
+    spec.folders = {folder};
+    spec.items = {sevenz::File("a.exe", Bytes(code.begin(), code.begin() + 1000001)),
+                  sevenz::File("b.so", Bytes(code.begin() + 1000001, code.end()))};
+    OpenedArchive a;
+    const ExtractedFiles files = OpenAndExtract(a, sevenz::WriteArchive(spec));
+    ASSERT_EQ(files.folderStatus, std::vector<HRESULT>{S_OK});
+    EXPECT_EQ(files.contents[0].size(), 1000001u);
+    EXPECT_TRUE(files.contents[0] == Bytes(code.begin(), code.begin() + 1000001));
+    EXPECT_TRUE(files.contents[1] == Bytes(code.begin() + 1000001, code.end()));
   }
 }
 
