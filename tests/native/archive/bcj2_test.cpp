@@ -129,9 +129,11 @@ Bytes OpcodeMix(size_t size, uint32_t seed) {
 // Calls after 90 that all convert, then 90 E8 ending the data: the context of that
 // last opcode expects a conversion, so whether its flag was coded shows.
 Bytes TrainedCallAtTheEnd() {
-  Bytes out;
-  for (int k = 0; k < 60; ++k) out.insert(out.end(), {0x90, 0xE8, 0x00, 0x00, 0x00, 0x00});
-  out.insert(out.end(), {0x90, 0xE8});
+  Bytes out(60 * 6 + 2, 0x00);
+  for (size_t i = 0; i < out.size(); i += 6) {
+    out[i] = 0x90;
+    out[i + 1] = 0xE8;
+  }
   return out;
 }
 
