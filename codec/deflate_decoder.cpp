@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "codec/deflate_bit_reader.h"
@@ -107,8 +108,9 @@ struct DeflateDecoder::State {
   uint32_t litLenTable[kLitLenCapacity];
   uint32_t distTable[kDistCapacity];
   uint32_t codeLenTable[kCodeLenCapacity];
-  uint32_t fixedLitLen[kLitLenCapacity];
-  uint32_t fixedDist[kDistCapacity];
+  // The fixed codes are at most 9 bits long: no subtables.
+  uint32_t fixedLitLen[size_t{1} << kLitLenTableBits];
+  uint32_t fixedDist[size_t{1} << kDistTableBits];
 
   uint64_t Produced() const { return delivered + (pos - flushed); }
 
@@ -135,8 +137,8 @@ void DeflateDecoder::State::BuildFixed() {
   std::memset(fixed + 280, 8, 8);
   uint8_t five[kDistSymbols];
   std::memset(five, 5, sizeof(five));
-  BuildTable(fixed, kLitLenSymbols, alphabets.litLen, kLitLenTableBits, false, fixedLitLen, kLitLenCapacity);
-  BuildTable(five, kDistSymbols, alphabets.dist, kDistTableBits, false, fixedDist, kDistCapacity);
+  BuildTable(fixed, kLitLenSymbols, alphabets.litLen, kLitLenTableBits, false, fixedLitLen, std::size(fixedLitLen));
+  BuildTable(five, kDistSymbols, alphabets.dist, kDistTableBits, false, fixedDist, std::size(fixedDist));
 }
 
 CodecResult DeflateDecoder::State::Flush(IDecodedSink& sink) {
