@@ -5,6 +5,7 @@
 #include "archive/bcj2_coder.h"
 #include "archive/method_coders.h"
 #include "archive/stream_coder.h"
+#include "codec/deflate_decoder.h"
 #include "codec/lzma2_decoder.h"
 #include "codec/lzma_decoder.h"
 
@@ -14,6 +15,8 @@ const MethodRow kMethods[] = {
     {0x00, "Copy", 1, CreateCopyCoder},
     {0x030101, "LZMA", 1, CreateStreamCoder<LzmaDecoder>},
     {0x21, "LZMA2", 1, CreateStreamCoder<Lzma2Decoder>},
+    {0x040108, "Deflate", 1, CreateStreamCoder<DeflateDecoder>},
+    {0x040109, "Deflate64", 1, CreateStreamCoder<Deflate64Decoder>},
     {0x03, "Delta", 1, CreateFilterCoder<kFilterDelta>},
     {0x03030103, "BCJ", 1, CreateFilterCoder<kFilterX86>},
     {0x0303011B, "BCJ2", 4, CreateBcj2Coder},
