@@ -5,8 +5,8 @@
 // liblzma has no standalone raw filter decoder, so its filter is timed inside the
 // chain [filter, LZMA2] over stored LZMA2 chunks, less the chain [LZMA2] alone over
 // the same stream: what the filter adds to liblzma's decode. Ours runs in place
-// over the same bytes in 64 KiB calls, as the archive stage feeds it; restoring the
-// buffer between runs is not timed. Each side's best run counts.
+// over the same bytes in 64 KiB calls, as the archive stage feeds it (only those
+// calls timed). Each side's best run counts.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,19 +44,31 @@ double LiblzmaDecode(const lzma_filter* chain, const Bytes& stream, Bytes& out) 
   return t;
 }
 
-double OursDecode(const InPlaceFilterMethod& method, const uint8_t* props, size_t propsSize, Bytes& data) {
+// One decode of `input` into `output` by our filter, fed as the archive stage feeds
+// it: 64 KiB behind the unfinished tail of the last call, in a buffer just written
+// (so in cache, as behind a decoder). Only the convert calls are timed.
+double OursDecode(const InPlaceFilterMethod& method, const uint8_t* props, size_t propsSize, const Bytes& input,
+                  Bytes& output) {
   InPlaceFilterState state;
   if (method.init(state, props, propsSize) != CodecResult::kOk) throw std::runtime_error("bad properties");
-  const Clock::time_point start = Clock::now();
-  size_t done = 0;
-  while (done < data.size()) {
-    const size_t n = std::min(kCall, data.size() - done);
-    const size_t converted = method.convert(state, data.data() + done, n);
-    // The unfinished instruction is given again at the front of the next call.
-    if (converted == 0 && done + n == data.size()) break;
-    done += converted;
+  Bytes buffer(kCall + kMaxFilterTail);
+  size_t kept = 0, read = 0, written = 0;
+  double converting = 0;
+  while (read < input.size()) {
+    const size_t n = std::min(kCall, input.size() - read);
+    std::memcpy(buffer.data() + kept, input.data() + read, n);
+    read += n;
+    const size_t filled = kept + n;
+    const Clock::time_point start = Clock::now();
+    size_t done = method.convert(state, buffer.data(), filled);
+    converting += Seconds(start);
+    if (read == input.size()) done = filled;  // the tail passes through
+    std::memcpy(output.data() + written, buffer.data(), done);
+    written += done;
+    kept = filled - done;
+    std::memmove(buffer.data(), buffer.data() + done, kept);
   }
-  return Seconds(start);
+  return converting;
 }
 
 struct Row {
@@ -109,8 +121,7 @@ int main(int argc, char** argv) {
       for (int r = 0; r < repeats; ++r) {
         chainBest = std::min(chainBest, LiblzmaDecode(chain, stream, out));
         aloneBest = std::min(aloneBest, LiblzmaDecode(alone, stream, out));
-        std::memcpy(work.data(), encoded.data(), encoded.size());
-        oursBest = std::min(oursBest, OursDecode(*row.method, &property, propsSize, work));
+        oursBest = std::min(oursBest, OursDecode(*row.method, &property, propsSize, encoded, work));
       }
       if (work != code) throw std::runtime_error(std::string(row.name) + ": our decode differs from the input");
       const double theirs = std::max(chainBest - aloneBest, 1e-9);
@@ -123,10 +134,7 @@ int main(int argc, char** argv) {
     // so this shows the scan more than the conversion.
     Bytes work(code.size());
     double riscvBest = 1e9;
-    for (int r = 0; r < repeats; ++r) {
-      std::memcpy(work.data(), code.data(), code.size());
-      riscvBest = std::min(riscvBest, OursDecode(kFilterRiscV, nullptr, 0, work));
-    }
+    for (int r = 0; r < repeats; ++r) riscvBest = std::min(riscvBest, OursDecode(kFilterRiscV, nullptr, 0, code, work));
     std::printf("%-9s ours %8.0f MiB/s   (no liblzma reference)\n", "riscv",
                 static_cast<double>(code.size()) / kMiB / riscvBest);
     return 0;
