@@ -143,25 +143,32 @@ TEST(Passes, AskWhetherToStop) {
 
 // An item that cannot be made: the run goes on with the rest and ends with 3.
 TEST(Passes, ItemsThatCannotBeMadeFailTheRun) {
-  {
-    SCOPED_TRACE("a directory item and an empty item of one name");
+  struct Case {
+    const char* label;
+    const char* fixture;
+    const wchar_t* fileInTheWay;  // written into the destination first, or null
+    int32_t result;
+    std::vector<std::wstring> folders, files;  // on disk afterwards
+  };
+  const Case cases[] = {
+      {"nothing in the way", "run_dir_and_two_empty.7z", nullptr, 0, {L"d"}, {L"e1", L"d\\e2"}},
+      {"a file where the directory item goes", "run_dir_and_two_empty.7z", L"d", 3, {}, {L"d", L"e1"}},
+      {"a directory item and an empty item of one name", "run_file_and_folder_named_alike.7z", nullptr, 3, {L"x"},
+       {L"ok.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     rig::TempDir out;
+    if (c.fileInTheWay) {
+      ASSERT_TRUE(rig::WriteWholeFile(out / c.fileInTheWay, std::vector<uint8_t>(3, 'f')));
+    }
     rig::Host host;
-    Open(host, "run_file_and_folder_named_alike.7z", out.path());
-    EXPECT_EQ(host.Extract(), 3);
-    EXPECT_TRUE(rig::IsDirectory(out / L"x"));
-    EXPECT_TRUE(rig::PathExists(out / L"ok.txt"));
-    EXPECT_EQ(host.End(), 0);
-  }
-  {
-    SCOPED_TRACE("a file where a directory item goes");
-    rig::TempDir out;
-    ASSERT_TRUE(rig::WriteWholeFile(out / L"d", std::vector<uint8_t>(3, 'f')));
-    rig::Host host;
-    Open(host, "run_dir_and_two_empty.7z", out.path());
-    EXPECT_EQ(host.Extract(), 3);
-    EXPECT_FALSE(rig::IsDirectory(out / L"d"));
-    EXPECT_TRUE(rig::PathExists(out / L"e1"));
+    Open(host, c.fixture, out.path());
+    EXPECT_EQ(host.Extract(), c.result);
+    for (const std::wstring& folder : c.folders) EXPECT_TRUE(rig::IsDirectory(out / folder)) << rig::Narrow(folder);
+    for (const std::wstring& file : c.files) {
+      EXPECT_TRUE(rig::PathExists(out / file) && !rig::IsDirectory(out / file)) << rig::Narrow(file);
+    }
     EXPECT_EQ(host.End(), 0);
   }
 }
