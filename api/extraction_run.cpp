@@ -14,6 +14,7 @@
 #include "api/thread_count.h"
 #include "archive/archive_reader.h"
 #include "archive/folder_decoder.h"
+#include "crypto/limited_password_source.h"
 #include "io/crc_output_stream.h"
 #include "io/file_write_stream.h"
 #include "io/folder_file_writer.h"
@@ -153,6 +154,9 @@ int32_t DecodeFolders(ExtractionParams& params, CExtractionContext& context, int
   // which the writer checks.
   CRef<CCrcOutputStream> folderCrc(new CCrcOutputStream());
   folderCrc->SetStream(writer);
+  // A folder takes the password once: a second AES coder in it (which no real
+  // archive has) is refused before any key of the folder is derived.
+  CRef<CLimitedPasswordSource> folderPassword(new CLimitedPasswordSource(context.PasswordProvider.Get(), 1));
   HRESULT last = S_OK;
   for (int32_t current = firstItem; current < n;) {
     const uint32_t f = db.FileFolder[current];
@@ -168,13 +172,14 @@ int32_t DecodeFolders(ExtractionParams& params, CExtractionContext& context, int
     const ArchiveFolder& folder = db.FolderList[f];
     const bool checkCrc = folder.UnpackCrcPresent && folder.NumUnpackStreams > 1;
     folderCrc->InitCrc();
+    folderPassword->Renew(1);
 
     writer->StartFolder(params.DestinationFolder, &db, db.FolderFirstFile[f]);
     {
       FolderDecoder decoder;
       last = decoder.DecodeFolder(context.SourceStream.Get(), start, &db.PackedSizes[p], folder,
                                   checkCrc ? static_cast<IOutputStream*>(folderCrc.Get()) : writer, progress,
-                                  context.PasswordProvider.Get(), true, threads);
+                                  folderPassword.Get(), true, threads);
       if (last == E_ABORT) return kExtractStopped;
       current = static_cast<int32_t>(std::min<uint32_t>(writer->CurrentItemIndex(), static_cast<uint32_t>(n)));
     }

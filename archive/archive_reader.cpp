@@ -11,6 +11,7 @@
 #include "archive/header_grammar.h"
 #include "archive/stream_helpers.h"
 #include "codec/crc32.h"
+#include "crypto/limited_password_source.h"
 
 namespace {
 
@@ -20,6 +21,10 @@ constexpr uint64_t kStartHeaderSize = 32;
 constexpr uint64_t kMaxHeaderSize = 64u << 20;
 // An encoded header may itself decode to an encoded header; a few levels are allowed.
 constexpr int kMaxEncodingLevels = 4;
+// Each level's folder may take the password once (one AES coder), and all levels
+// together twice: a key derivation runs to its end, so these bound how long
+// InitExtraction can take whatever the header holds.
+constexpr uint32_t kMaxHeaderPasswordRequests = 2;
 // Without a start header, the header is sought among the stream's last bytes.
 constexpr uint64_t kTailSearchSize = 500;
 
@@ -53,9 +58,11 @@ HRESULT CArchiveReader::ReadDatabase(ArchiveDatabase& database, IPasswordSource*
   try {
     const uint8_t* h = startHeader_;
     if (h[6] != 0) return S_FALSE;  // only major version 0 exists
-    if (IsZero(h + 8, 24)) return ReadHeaderFromTail(database, passwordSource);
+    CRef<CLimitedPasswordSource> headerPassword(
+        new CLimitedPasswordSource(passwordSource, kMaxHeaderPasswordRequests));
+    if (IsZero(h + 8, 24)) return ReadHeaderFromTail(database, headerPassword.Get());
     return ReadHeaderAt(LoadLe(h + 12, 8), LoadLe(h + 20, 8), static_cast<uint32_t>(LoadLe(h + 28, 4)),
-                        database, passwordSource);
+                        database, headerPassword.Get());
   } catch (const CInArchiveException&) {
     return S_FALSE;
   } catch (const CNewException&) {
@@ -157,10 +164,11 @@ HRESULT CArchiveReader::DecodeHeader(const StreamsInfo& info, IPasswordSource* p
   }
 
   CRef<CMemoryOutputStream> out(new CMemoryOutputStream());
+  CRef<CLimitedPasswordSource> levelPassword(new CLimitedPasswordSource(passwordSource, 1));
   FolderDecoder decoder;
   const HRESULT status =
       decoder.DecodeFolder(stream_.Get(), base + info.PackPos, info.PackSizes.data(), folder,
-                           out.Get(), nullptr, passwordSource, true, 1);
+                           out.Get(), nullptr, levelPassword.Get(), true, 1);
   if (status != S_OK) return status;
   decoded.swap(out->Bytes());
   if (decoded.size() != folder.GetUnpackSize()) return S_FALSE;

@@ -1,8 +1,10 @@
-// CPasswordProvider and the password's bytes for the key derivation.
+// CPasswordProvider, CLimitedPasswordSource and the password's bytes for the key
+// derivation.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "crypto/limited_password_source.h"
 #include "crypto/password_bytes.h"
 #include "crypto/password_provider.h"
 
@@ -17,6 +19,40 @@ TEST(PasswordProvider, NoPasswordForNullOrEmpty) {
     EXPECT_EQ(p->GetPassword(&s), E_FAIL);
     EXPECT_EQ(s, reinterpret_cast<BStr>(0x1));
     EXPECT_EQ(p->GetPassword(nullptr), E_FAIL);
+  }
+}
+
+// The limit counts requests, answered or not; past it the answer is E_NOTIMPL,
+// even without a password, until Renew.
+TEST(LimitedPasswordSource, PassesOnAsManyRequestsAsAllowed) {
+  CRef<CPasswordProvider> secret = Provider(u"secret");
+  CRef<CPasswordProvider> none = Provider(nullptr);
+  const struct {
+    IPasswordSource* inner;
+    HRESULT answer;
+  } rows[] = {{secret.Get(), S_OK}, {none.Get(), E_FAIL}, {nullptr, E_FAIL}};
+  for (const auto& row : rows) {
+    CRef<CLimitedPasswordSource> limited(new CLimitedPasswordSource(row.inner, 2));
+    EXPECT_EQ(limited->GetPassword(nullptr), row.answer);
+    BStr text = nullptr;
+    EXPECT_EQ(limited->GetPassword(&text), row.answer);
+    if (row.answer == S_OK) {
+      EXPECT_EQ(std::u16string(text), u"secret");
+    }
+    FreePlatformString(text);
+    text = nullptr;
+    EXPECT_EQ(limited->GetPassword(&text), E_NOTIMPL);
+    EXPECT_EQ(text, nullptr);
+    limited->Renew(1);
+    EXPECT_EQ(limited->GetPassword(nullptr), row.answer);
+    EXPECT_EQ(limited->GetPassword(nullptr), E_NOTIMPL);
+  }
+  // Limits compose: one request a level out of two in all.
+  CRef<CLimitedPasswordSource> total(new CLimitedPasswordSource(secret.Get(), 2));
+  for (HRESULT expected : {S_OK, S_OK, E_NOTIMPL}) {
+    CRef<CLimitedPasswordSource> level(new CLimitedPasswordSource(total.Get(), 1));
+    EXPECT_EQ(level->GetPassword(nullptr), expected);
+    EXPECT_EQ(level->GetPassword(nullptr), E_NOTIMPL);
   }
 }
 

@@ -1,6 +1,7 @@
 // Headers that lie, through the DLL: packed data (or an encoded header) outside the
 // archive's window in the host's file, file sizes whose sum wraps in 64 bits, and
-// folders whose one CRC stands for several files.
+// folders whose one CRC stands for several files, and AES coders chained to make
+// the key derivations take minutes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,8 +9,13 @@
 #include "tests/support/extracted_tree.h"
 #include "tests/support/host_rig.h"
 #include "tests/win32/hostile/hostile_headers.h"
+#include "tests/win32/hostile/hostile_keys.h"
 
 namespace {
+
+// Well below what the refused chains would take (64 derivations of 2^24 rounds:
+// 27 s here), with room for the fast derivations the good rows make.
+constexpr ULONGLONG kKeyChainBoundMs = 10000;
 
 std::wstring Wide(const char16_t* name) { return reinterpret_cast<const wchar_t*>(name); }
 
@@ -111,6 +117,28 @@ TEST(HeaderBounds, FolderCrcOverSeveralFiles) {
       // The folder after the failed one is not decoded.
       EXPECT_FALSE(rig::PathExists(out / L"crc\\other.txt"));
     }
+  }
+}
+
+// Real archives have one AES coder per folder. A folder that chains several is
+// refused before any key is derived (2 for a header, 3 for data), and the header
+// levels may not make InitExtraction derive more than two keys: each derivation
+// of up to 2^24 rounds runs to its end, and nothing lets the host stop it.
+TEST(HeaderBounds, AesCodersAndKeyDerivations) {
+  for (const hostile::KeyChainCase& c : hostile::kKeyChains) {
+    SCOPED_TRACE(c.fixture);
+    rig::TempDir out;
+    rig::Host host;
+    Open(host, c.fixture, out);
+    host.SetPassword(L"secret");
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(host.Init(), c.init);
+    if (c.extract >= 0) {
+      EXPECT_EQ(host.Extract(), c.extract);
+    }
+    EXPECT_LT(GetTickCount64() - start, kKeyChainBoundMs);
+    EXPECT_EQ(host.End(), 0);
+    EXPECT_EQ(rig::PathExists(out / L"keys\\data.txt"), c.extract == 0);
   }
 }
 
