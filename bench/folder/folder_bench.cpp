@@ -2,8 +2,8 @@
 // x86-64 code against bsdtar extracting the same archive (alternating, best of the
 // repeats, ratio of throughputs), and each filter stage's share of its folder's
 // decode time (the same packed streams decoded once with the stage and once as the
-// LZMA streams alone; for the in-place filters also the stage run alone over the
-// LZMA stream's output, which the difference of two whole decodes blurs).
+// LZMA streams alone; also the stage run alone over the LZMA streams' output, which
+// the difference of two whole decodes blurs).
 //   folder_bench [code MiB (default 56)] [repeats (default 3)] [LZMA preset (default 6)]
 //                [threads offered (default: the processors, at most 32)]
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "codec/bcj2_decoder.h"
 #include "codec/crc32.h"
 #include "codec/inplace_filter.h"
 #include "tests/native/archive/archive_test_support.h"
@@ -178,6 +179,25 @@ Bcj2Archives PrepareBcj2(const Bytes& code, const sevenz::LzmaOptions& lzma) {
   return out;
 }
 
+// The BCJ2 decoder alone over the folder's four streams, into 64 KiB of output at a
+// time; the CRC-32 of what it gives when `check`.
+uint32_t RunBcj2Alone(const sevenz::Bcj2Streams& s, uint64_t size, bool check) {
+  Bcj2Decoder decoder;
+  decoder.Init(size);
+  Bcj2Decoder::Input in[Bcj2Decoder::kNumStreams];
+  const Bytes* streams[] = {&s.main, &s.call, &s.jump, &s.range};
+  for (int k = 0; k < Bcj2Decoder::kNumStreams; ++k) in[k] = {streams[k]->data(), streams[k]->size(), 0, true};
+  static uint8_t out[64 * 1024];
+  uint32_t crc = kCrc32Init;
+  while (!decoder.IsFinished()) {
+    size_t used = 0;
+    if (decoder.Decode(in, out, sizeof out, &used) != CodecResult::kOk) throw std::runtime_error("BCJ2 decoder failed");
+    if (check) crc = Crc32Update(crc, out, used);
+    if (used == 0 && !decoder.IsFinished()) throw std::runtime_error("BCJ2 decoder made no progress");
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
 void BenchBcj2(const Bytes& code, const Bcj2Archives& b, int repeats, uint32_t threads) {
   const sevenz::Bcj2Streams& s = b.streams;
   std::printf("BCJ2 folder: %.1f MiB of code; main %.1f MiB, call %.2f MiB, jump %.2f MiB, range %.1f KiB;"
@@ -212,8 +232,13 @@ void BenchBcj2(const Bytes& code, const Bcj2Archives& b, int repeats, uint32_t t
         DecodeOurs(b.mainAlone, 1, false);
         DecodeOurs(b.sidesAlone, 1, false);
       });
-  std::printf("BCJ2 stage, one thread    folder %.3f s, its LZMA streams alone %.3f s: BCJ2 %.1f%% of the folder\n",
-              whole, parts, 100.0 * (whole - parts) / whole);
+  if (RunBcj2Alone(s, code.size(), true) != Crc32(code.data(), code.size()))
+    throw std::runtime_error("the BCJ2 decoder's output differs from the code");
+  double alone = 1e30;
+  for (int i = 0; i < repeats * 3; ++i) alone = std::min(alone, Seconds([&] { RunBcj2Alone(s, code.size(), false); }));
+  std::printf("BCJ2 stage, one thread    folder %.3f s, its LZMA streams alone %.3f s (difference %.1f%%);"
+              " the BCJ2 decoder alone %.4f s = %.1f%% of the folder\n",
+              whole, parts, 100.0 * (whole - parts) / whole, alone, 100.0 * alone / whole);
 }
 
 // A folder of LZMA then an in-place filter, and its LZMA stream alone.
