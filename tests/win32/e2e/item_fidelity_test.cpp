@@ -18,6 +18,7 @@ using rig::CallKind;
 
 // Every item without data and every directory item gets its stored last-write
 // time, also when the run ends with 3 or 5; files with data only on a complete run.
+// Items without a stored time keep the one the system gives them at the run.
 TEST(ItemTimes, EveryItemGetsItsStoredTime) {
   struct Case {
     const char* fixture;
@@ -38,16 +39,23 @@ TEST(ItemTimes, EveryItemGetsItsStoredTime) {
     rig::Host host;
     host.progress.stop_at_query = c.stopAtQuery;
     Open(host, c.fixture, out.path());
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const uint64_t started = ((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) - 20000000;
     EXPECT_EQ(host.Extract(), c.result);
     if (c.result == 0) {
       EXPECT_EQ(rig::CompareTree(out.path(), listing), std::vector<std::string>());
     }
     size_t checked = 0;
     for (const rig::ListingEntry& e : listing) {
-      if (e.mtime == "-" || (e.type == "file" && e.size != 0)) continue;
+      if (e.type == "file" && e.size != 0) continue;
       uint64_t want = 0, have = 0;
-      ASSERT_TRUE(rig::ParseIsoTime(e.mtime, &want));
       EXPECT_TRUE(rig::LastWriteTime(rig::ItemPath(out.path(), e.path), &have)) << rig::Narrow(e.path);
+      if (e.mtime == "-") {
+        EXPECT_GE(have, started) << rig::Narrow(e.path);
+        continue;
+      }
+      ASSERT_TRUE(rig::ParseIsoTime(e.mtime, &want));
       EXPECT_EQ(have, want) << rig::Narrow(e.path);
       ++checked;
     }
