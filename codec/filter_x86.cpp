@@ -19,12 +19,18 @@ bool IsNearTop(uint8_t b) { return b == 0x00 || b == 0xFF; }
 constexpr bool kConvertWith[8] = {true, true, true, false, true, false, false, false};
 constexpr uint32_t kOverlappedByte[8] = {0, 1, 2, 2, 3, 3, 3, 3};
 
-// Whether any of the eight bytes at `p` is E8 or E9.
-bool HasOpcode(const uint8_t* p) {
+// How many of the eight bytes at `p` come before the first E8 or E9: 8 when none is.
+size_t BytesBeforeOpcode(const uint8_t* p) {
   uint64_t w;
   std::memcpy(&w, p, sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  w = __builtin_bswap64(w);  // byte k in bits 8k..8k+7, as on little-endian machines
+#endif
+  // Bytes that are E8 or E9 become zero; the lowest zero byte's top bit is the lowest
+  // bit set (a borrow can mark bytes above a zero byte, never below).
   const uint64_t v = (w & 0xFEFEFEFEFEFEFEFEull) ^ 0xE8E8E8E8E8E8E8E8ull;
-  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+  const uint64_t zero = (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+  return zero == 0 ? 8 : static_cast<size_t>(__builtin_ctzll(zero)) / 8;
 }
 
 CodecResult InitX86(InPlaceFilterState& state, const uint8_t* props, size_t propsSize) {
@@ -43,11 +49,13 @@ size_t ConvertX86(InPlaceFilterState& state, uint8_t* data, size_t size) {
   const size_t limit = size - kInstruction;
   size_t i = 0;
   while (i <= limit) {
-    // Skips eight bytes at a time while none can be an opcode; stays within the limit
-    // so that the length returned is the first position not looked at.
-    while (i + 8 <= limit + 1 && !HasOpcode(data + i)) i += 8;
-    if (i > limit) break;
-    if ((data[i] & 0xFE) != 0xE8) {
+    // Goes to the next opcode eight bytes at a time while those are all at most the
+    // limit, so that the length returned is the first position not looked at.
+    if (i + 8 <= limit + 1) {
+      const size_t skip = BytesBeforeOpcode(data + i);
+      i += skip;
+      if (skip == 8) continue;
+    } else if ((data[i] & 0xFE) != 0xE8) {
       ++i;
       continue;
     }
