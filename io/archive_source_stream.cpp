@@ -12,7 +12,8 @@ CArchiveSourceStream* CArchiveSourceStream::Create(HANDLE file, uint64_t windowS
                                                    IArchiveReadObserver* observer) {
   CArchiveSourceStream* stream = new CArchiveSourceStream(file, windowStart, windowSize, observer);
   uint64_t ignored;
-  MoveFilePointer(file, windowStart, FILE_BEGIN, &ignored);
+  // Where the pointer stayed is not the window: nothing is read until a seek lands.
+  if (!MoveFilePointer(file, windowStart, FILE_BEGIN, &ignored)) stream->position_ = UINT64_MAX;
   if (observer) observer->OnStart();
   return stream;
 }

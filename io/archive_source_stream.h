@@ -12,8 +12,8 @@
 class CArchiveSourceStream final : public CRefCounted<IInputStream, IStreamLength>,
                                    public CThrowingNew {
  public:
-  // Moves the handle's file pointer to `windowStart` (the result is not checked: a
-  // failure shows at the first read) and calls the observer's OnStart once. The
+  // Moves the handle's file pointer to `windowStart` (when the system refuses, reads
+  // give 0 bytes until a seek succeeds) and calls the observer's OnStart once. The
   // stream starts with no reference; the caller takes the first. The handle and the
   // observer (which may be null) are borrowed. Raises CNewException.
   static CArchiveSourceStream* Create(HANDLE file, uint64_t windowStart, uint64_t windowSize,

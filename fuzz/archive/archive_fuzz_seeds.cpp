@@ -126,5 +126,12 @@ int main(int argc, char** argv) {
   huge.items[0].size_override = uint64_t{1} << 63;
   huge.items[1].size_override = (uint64_t{1} << 63) - 1;
   Save(seeds / "writer_huge_sizes.7z", sevenz::WriteArchive(huge));
+  // Two AES coders chained in the data folder and in the header's: both refused.
+  sevenz::AesOptions other = aes;
+  other.salt = {9, 8, 7};
+  sevenz::ArchiveSpec twoKeys = Tree();
+  twoKeys.folders = {sevenz::Folder({sevenz::Aes(aes), sevenz::Aes(other), sevenz::Lzma2()})};
+  twoKeys.header.encoding = {sevenz::Aes(other), sevenz::Aes(aes), sevenz::Lzma()};
+  Save(seeds / "writer_two_aes_coders.7z", sevenz::WriteArchive(twoKeys));
   return 0;
 }

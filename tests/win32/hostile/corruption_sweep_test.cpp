@@ -53,6 +53,7 @@ std::vector<Source> Sources() {
       {"hostile_sweep_aes.7z", L"secret", false},        // AES data and header
       {"hostile_huge_dictionaries.7z", nullptr, false},  // 1.5 GiB and 4 GiB - 1 dictionaries
       {"folder_crc_intact.7z", nullptr, false},          // one folder CRC for three files
+      {"keys_header_two_levels.7z", L"secret", false},   // a header encrypted at two levels
   };
   std::vector<Source> out;
   for (const Named& n : names) {

@@ -144,6 +144,13 @@ TEST_F(SourceStreamTest, ReadsStopAtTheWindowsEnd) {
   EXPECT_EQ(observer_.calls[0].value, 0u);
   EXPECT_EQ(observer_.calls[0].data, static_cast<const void*>(bytes));
 
+  // A window the system cannot move to (past 2^63): the pointer stays where it
+  // was, inside the host's file but not in the window.
+  CRef<CArchiveSourceStream> beyond = CArchiveSourceStream::Create(handle_, 1ull << 63, kWindowSize, nullptr);
+  got = 99;
+  ASSERT_EQ(beyond->Read(bytes, sizeof bytes, &got), S_OK);
+  EXPECT_EQ(got, 0u);
+
   struct Row {
     int64_t offset;
     uint32_t origin;
