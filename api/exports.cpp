@@ -27,7 +27,8 @@ __declspec(dllexport) uint64_t __stdcall GetTotalFilesSize(ExtractionParams* par
 __declspec(dllexport) int32_t __stdcall ExtractAllFiles(ExtractionParams* params) {
   // An empty destination would leave item paths relative to the current folder,
   // and absolute item names would land where they point.
-  if (IsContextInUse(*params) || IsBlankFolder(params->DestinationFolder, std::size(params->DestinationFolder))) return kExtractFailed;
+  if (IsContextInUse(*params)) return kExtractFailed;
+  if (IsBlankFolder(params->DestinationFolder, std::size(params->DestinationFolder))) return kExtractFailed;
   const CExportScope scope(*params, params->Context);
   try {
     return RunExtraction(*params);
