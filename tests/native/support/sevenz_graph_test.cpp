@@ -302,6 +302,16 @@ TEST(SevenzGraph, RecordFollowsStoredAndBindPairOrder) {
                               .Number(0).Number(5).Number(3).U8(kEnd).Take();
   const Bytes& h = layout.plain_header;
   EXPECT_NE(std::search(h.begin(), h.end(), pack_info.begin(), pack_info.end()), h.end());
+
+  // A hand-made record replaces the graph's, which still makes the packed streams.
+  spec.folders[0].raw_folder_record = Bytes{0x01, 0x01, 0x00};
+  spec.folders[0].raw_unpack_sizes = {6};
+  const ArchiveLayout raw = LayOutArchive(spec);
+  EXPECT_EQ(raw.pack_sizes, layout.pack_sizes);
+  const Bytes unpack_info = ByteWriter().U8(kUnPackInfo).U8(kFolder).Number(2).U8(0).Raw({0x01, 0x01, 0x00})
+                                .Number(1).U8(0x01).U8(0x00).U8(kCodersUnPackSize).Number(6).Number(3).Take();
+  const Bytes& rh = raw.plain_header;
+  EXPECT_NE(std::search(rh.begin(), rh.end(), unpack_info.begin(), unpack_info.end()), rh.end()) << HexString(rh);
 }
 
 }  // namespace
