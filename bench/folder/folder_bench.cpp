@@ -213,17 +213,21 @@ void BenchBcj2(const Bytes& code, const Bcj2Archives& b, int repeats, uint32_t t
   if (check.status != S_OK || check.size != code.size() || check.crc != Crc32(code.data(), code.size()))
     throw std::runtime_error("our BCJ2 folder's output differs from the code");
 
-  const ShmFile file(b.folder);
-  const std::string command = "bsdtar -x -f '" + file.path() + "' -O > /dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("bsdtar failed on the BCJ2 archive");
-  const auto [ours, bsdtar] = BestOfAlternating(
-      repeats, [&] { DecodeOurs(b.folder, threads, false); },
-      [&] {
-        if (std::system(command.c_str()) != 0) throw std::runtime_error("bsdtar failed");
-      });
-  std::printf("BCJ2+LZMA folder          ours %8.1f MiB/s   bsdtar  %8.1f MiB/s   ratio ours/bsdtar = %.2fx"
-              " (%u threads offered)\n",
-              MiBps(code.size(), ours), MiBps(code.size(), bsdtar), bsdtar / ours, threads);
+  if (std::system("bsdtar --version > /dev/null 2>&1") != 0) {
+    std::printf("bsdtar is not installed: no comparison\n");
+  } else {
+    const ShmFile file(b.folder);
+    const std::string command = "bsdtar -x -f '" + file.path() + "' -O > /dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("bsdtar failed on the BCJ2 archive");
+    const auto [ours, bsdtar] = BestOfAlternating(
+        repeats, [&] { DecodeOurs(b.folder, threads, false); },
+        [&] {
+          if (std::system(command.c_str()) != 0) throw std::runtime_error("bsdtar failed");
+        });
+    std::printf("BCJ2+LZMA folder          ours %8.1f MiB/s   bsdtar  %8.1f MiB/s   ratio ours/bsdtar = %.2fx"
+                " (%u threads offered)\n",
+                MiBps(code.size(), ours), MiBps(code.size(), bsdtar), bsdtar / ours, threads);
+  }
 
   // The stage's share: the folder against its LZMA streams decoded alone, one thread.
   const auto [whole, parts] = BestOfAlternating(
