@@ -4,7 +4,7 @@
 set -eu
 
 packages="cmake ninja-build pkg-config g++ clang libclang-rt-14-dev libgtest-dev googletest \
-libbenchmark-dev liblzma-dev libssl-dev zlib1g-dev \
+libbenchmark-dev liblzma-dev libssl-dev zlib1g-dev libbz2-dev \
 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 \
 wine wine32:i386 libarchive-tools xz-utils"
 

@@ -1,0 +1,97 @@
+// Jobs in a ring in the order they were started, taken by idle workers, waited
+// for from the front.
+#include "archive/block_pipeline.h"
+
+#include <algorithm>
+
+size_t BlockPipeline::SlotsFor(uint32_t threads, size_t jobBytes) {
+  const size_t wanted = std::min(threads, kMaxThreads) * kSlotsPerThread;
+  return std::max<size_t>(1, std::min(wanted, kMemoryBudget / std::max<size_t>(1, jobBytes)));
+}
+
+BlockPipeline::BlockPipeline(uint32_t threads, size_t slots)
+    : threads_(std::min(threads, kMaxThreads)), ring_(slots) {}
+
+BlockPipeline::~BlockPipeline() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+bool BlockPipeline::StartWorker() {
+  try {
+    workers_.emplace_back([this] { Work(); });
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void BlockPipeline::Start(BlockJob& job) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ring_[(front_ + count_) % ring_.size()] = {&job, false};
+    ++count_;
+  }
+  if (workers_.size() < threads_ && !StartWorker() && workers_.empty()) {
+    // No thread to be had: the job runs here; a later Start tries again.
+    Entry* e;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      e = &ring_[(front_ + taken_++) % ring_.size()];
+    }
+    e->job->Run();
+    Finish(e);
+    return;
+  }
+  work_.notify_one();
+}
+
+bool BlockPipeline::IsDone(BlockJob&) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return count_ > 0 && ring_[front_].done;
+}
+
+void BlockPipeline::Wait(BlockJob&) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [this] { return ring_[front_].done; });
+  front_ = (front_ + 1) % ring_.size();
+  --count_;
+  --taken_;
+}
+
+void BlockPipeline::Discard() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  count_ = taken_;  // what no worker has taken is never run
+  done_.wait(lock, [this] {
+    for (size_t i = 0; i < count_; ++i)
+      if (!ring_[(front_ + i) % ring_.size()].done) return false;
+    return true;
+  });
+  front_ = count_ = taken_ = 0;
+}
+
+void BlockPipeline::Finish(Entry* e) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    e->done = true;
+  }
+  done_.notify_all();
+}
+
+void BlockPipeline::Work() {
+  for (;;) {
+    Entry* e;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_.wait(lock, [this] { return stop_ || taken_ < count_; });
+      if (stop_) return;
+      e = &ring_[(front_ + taken_++) % ring_.size()];
+    }
+    e->job->Run();
+    Finish(e);
+  }
+}
