@@ -3,6 +3,7 @@
 #include "archive/method_table.h"
 
 #include "archive/bcj2_coder.h"
+#include "archive/bzip2_coder.h"
 #include "archive/method_coders.h"
 #include "archive/stream_coder.h"
 #include "codec/deflate_decoder.h"
@@ -27,6 +28,7 @@ const MethodRow kMethods[] = {
     {0x03030805, "SPARC", 1, CreateFilterCoder<kFilterSparc>},
     {0x0A, "ARM64", 1, CreateFilterCoder<kFilterArm64>},
     {0x0B, "RISCV", 1, CreateFilterCoder<kFilterRiscV>},
+    {0x040202, "BZip2", 1, CreateStreamCoder<Bzip2ThreadedDecoder>},
     {0x06F10701, "AES", 1, CreateAesCoder},
 };
 
