@@ -17,7 +17,7 @@ constexpr unsigned kSelectorBits = 15;  // as MaxBodyBits counts them, and the l
 constexpr unsigned kMaxSelectors = (1u << kSelectorBits) - 1;
 constexpr unsigned kMaxCodeLength = 20;
 constexpr unsigned kMaxAlphabet = 258;  // RUNA, RUNB, 255 move-to-front positions, EOB
-constexpr unsigned kRunA = 0, kRunB = 1;
+constexpr unsigned kRunB = 1;  // RUNA is 0: symbols up to RUNB are zero-run digits
 constexpr unsigned kFastBits = 10;
 constexpr uint16_t kNoSymbol = 0xFFFF;
 

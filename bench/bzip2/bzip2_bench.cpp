@@ -10,21 +10,9 @@
 
 #include "archive/bzip2_coder.h"
 #include "bench_support.h"
+#include "bzip2_reference.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes Compress(const Bytes& data, int level) {
-  unsigned int size = static_cast<unsigned int>(data.size() + data.size() / 50 + 1024);
-  Bytes out(size);
-  if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &size,
-                               reinterpret_cast<char*>(const_cast<uint8_t*>(data.data())),
-                               static_cast<unsigned int>(data.size()), level, 0, 0) != BZ_OK)
-    throw std::runtime_error("libbz2 compression failed");
-  out.resize(size);
-  return out;
-}
 
 // libbz2 in pieces of kBenchPiece, into an output buffer of that size.
 uint64_t DecodeLibbz2(const Bytes& stream) {
@@ -63,7 +51,7 @@ int main(int argc, char** argv) {
   const Bytes data = MixedCorpus(mib * kBenchMiB);
   const Bytes none;
   for (int level : {9, 1}) {
-    const Bytes stream = Compress(data, level);
+    const Bytes stream = Bzip2Compress(data, level);
     if (DecodeLibbz2(stream) != data.size() ||
         DecodeOurs<Bzip2On<4>>(none, stream, data.size(), true) != DecodeOurs<Bzip2On<1>>(none, stream, data.size(), true))
       throw std::runtime_error("the decoders disagree");
