@@ -101,6 +101,7 @@ Bzip2Framer::Step Bzip2Framer::FillBlock(Bzip2Job& job, uint64_t end, bool endKn
     if (!job.input) return Fail(Step::kOutOfMemory);
   }
   std::memcpy(job.input.get(), At(bodyStart_), bytes);
+  keep_ = std::min(keep_, bodyStart_);  // Restart may ask for the body again
   std::memset(job.input.get() + bytes, 0, Bzip2BlockDecoder::kInputPadding);
   job.kind = Bzip2Job::Kind::kBlock;
   job.storedCrc = storedCrc_;

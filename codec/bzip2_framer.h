@@ -36,7 +36,8 @@ class Bzip2Framer {
   void Restart(const Bzip2Job& job);
   // The block of the job with endKnown false ended at bit `end`.
   void Resume(uint64_t end);
-  // Input before bit `bit` will not be asked for again (jobs before it are done).
+  // Input before bit `bit` will not be asked for again: the jobs before it are
+  // done (UINT64_MAX: every job given so far). Jobs given later are kept.
   void Release(uint64_t bit) { keep_ = bit; }
 
  private:
@@ -58,7 +59,7 @@ class Bzip2Framer {
   uint64_t base_ = 0;
   size_t size_ = 0;
   bool ended_ = false;
-  uint64_t keep_ = UINT64_MAX;
+  uint64_t keep_ = UINT64_MAX;  // the first body an outstanding job may need again
 
   State state_ = State::kStreamHeader;
   Step failure_ = Step::kCorrupt;

@@ -2,12 +2,10 @@
 // boundaries, several streams, every way of cutting the input, and damage.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 
 #include "bzip2_reference.h"
 #include "codec/bzip2_crc.h"
-#include "codec/block_runner.h"
 
 namespace {
 
@@ -79,23 +77,6 @@ TEST(Bzip2Decoder, CrcIsTheMostSignificantBitFirstCrc32) {
   const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
   EXPECT_EQ(Bzip2CrcFinish(Bzip2CrcUpdate(kBzip2CrcInit, digits, sizeof digits)), 0xFC891918u);
 }
-
-// Runs jobs only when they are waited for, and claims none is done before: the
-// decoder must keep several blocks outstanding and still deliver them in order.
-class DeferredRunner final : public BlockRunner {
- public:
-  size_t Slots() const override { return 4; }
-  void Start(BlockJob& job) override { pending.push_back(&job); }
-  bool IsDone(BlockJob&) override { return false; }
-  void Wait(BlockJob& job) override {
-    ASSERT_FALSE(pending.empty());
-    ASSERT_EQ(pending.front(), &job);  // jobs are waited for in the order started
-    pending.pop_front();
-    job.Run();
-  }
-  void Discard() override { pending.clear(); }
-  std::deque<BlockJob*> pending;
-};
 
 TEST(Bzip2Decoder, BlocksOutstandingInARunnerComeOutInOrder) {
   const Bytes data = MakeData(DataKind::kMixed, 2u << 20, 5);

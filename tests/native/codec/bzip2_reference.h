@@ -3,7 +3,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <stdexcept>
 
+#include "codec/block_runner.h"
 #include "codec/bzip2_decoder.h"
 #include "lzma_fixtures.h"
 
@@ -23,3 +26,20 @@ inline DecodeOutcome DecodeBzip2(const Bytes& stream, uint64_t unpackSize, Feedi
   Bzip2Decoder decoder;
   return DecodeBzip2(decoder, stream, unpackSize, feeding);
 }
+
+// Runs jobs only when they are waited for, and claims none is done before: the
+// decoder must keep several blocks outstanding and still deliver them in order.
+class DeferredRunner final : public BlockRunner {
+ public:
+  size_t Slots() const override { return 4; }
+  void Start(BlockJob& job) override { pending.push_back(&job); }
+  bool IsDone(BlockJob&) override { return false; }
+  void Wait(BlockJob& job) override {
+    // Jobs are waited for in the order started.
+    if (pending.empty() || pending.front() != &job) throw std::logic_error("job waited for out of order");
+    pending.pop_front();
+    job.Run();
+  }
+  void Discard() override { pending.clear(); }
+  std::deque<BlockJob*> pending;
+};
