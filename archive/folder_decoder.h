@@ -17,8 +17,9 @@ class FolderDecoder {
   // folder without a password, or a Write that takes nothing; a stream's status;
   // E_ABORT from Write or ReportProgress wins over every other result.
   // The folder's own CRC is not checked here: ReadDatabase checks it for an encoded
-  // header, and for a data folder the writer checks each file's CRC as the file
-  // completes, which pins a mismatch to its file.
+  // header; for a data folder the writer checks each file's CRC as the file
+  // completes, which pins a mismatch to its file, and the extraction's folder loop
+  // checks a folder CRC that stands for several files over the output on its way.
   HRESULT DecodeFolder(IInputStream* archive, uint64_t start, const uint64_t* packedSizes,
                        const ArchiveFolder& folder, IOutputStream* out, IProgressSink* progress,
                        IPasswordSource* passwordSource, bool multiThread, uint32_t numThreads);
