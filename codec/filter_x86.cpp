@@ -67,8 +67,13 @@ size_t ConvertX86(InPlaceFilterState& state, uint8_t* data, size_t size) {
     } else {
       for (uint32_t k = 0; k < gap; ++k) mask = (mask & 0x77) << 1;
     }
+    // Converted: a near top, at most one unconverted opcode among the three bytes
+    // before, and none of those with a near top of its own.
     const uint8_t top = data[i + 4];
     if (IsNearTop(top) && kConvertWith[(mask >> 1) & 7] && (mask >> 1) < 0x10) {
+      // As the encoder did: while the byte of the result that the nearest unconverted
+      // opcode's top byte overlaps comes out a near top, flip the bits below that byte
+      // and convert again.
       uint32_t value = LoadLe32(data + i + 1);
       uint32_t target;
       for (;;) {
