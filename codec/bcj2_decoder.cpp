@@ -5,6 +5,7 @@
 #include "codec/bcj2_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -16,6 +17,45 @@ constexpr int kRangeStartBytes = 5;  // a zero byte, then the code's 4 bytes
 
 inline bool IsBranch(uint8_t prev, uint8_t b) {
   return (b & 0xFE) == 0xE8 || (prev == 0x0F && (b & 0xF0) == 0x80);
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The top bit of each byte of v that is zero, exactly (no borrow runs between bytes).
+inline uint64_t ZeroBytes(uint64_t v) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  return ~(((v & kLow7) + kLow7) | v) & ~kLow7;
+}
+
+// Copies [src, src + n) to dst up to the first branch opcode (`prev` the byte before
+// src) and returns its index, or n when there is none; what lies past the opcode in
+// [dst, dst + n) may be written too. Eight bytes at a time: lanes where the byte is
+// E8 or E9, or is 80..8F after a 0F, are marked, and the lowest mark is the opcode
+// (byte order as on x86).
+size_t CopyToBranch(const uint8_t* src, uint8_t* dst, size_t n, uint8_t prev) {
+  if (n == 0) return 0;
+  dst[0] = src[0];
+  if (IsBranch(prev, src[0])) return 0;
+  size_t i = 1;
+  // Reads src[i - 1, i + 8) and writes dst[i, i + 8): inside the n bytes while i + 8 <= n.
+  for (; i + 8 <= n; i += 8) {
+    const uint64_t bytes = Load64(src + i);
+    std::memcpy(dst + i, &bytes, sizeof bytes);
+    const uint64_t calls = (bytes & 0xFEFEFEFEFEFEFEFEull) ^ 0xE8E8E8E8E8E8E8E8ull;
+    const uint64_t jccs = (Load64(src + i - 1) ^ 0x0F0F0F0F0F0F0F0Full) |
+                          ((bytes & 0xF0F0F0F0F0F0F0F0ull) ^ 0x8080808080808080ull);
+    const uint64_t marks = ZeroBytes(calls) | ZeroBytes(jccs);
+    if (marks) return i + static_cast<size_t>(__builtin_ctzll(marks)) / 8;
+  }
+  for (; i < n; ++i) {
+    dst[i] = src[i];
+    if (IsBranch(src[i - 1], src[i])) return i;
+  }
+  return n;
 }
 
 }  // namespace
@@ -126,20 +166,15 @@ CodecResult Bcj2Decoder::Decode(Input (&in)[kNumStreams], uint8_t* out, size_t o
     }
     // Copy up to and including the next branch opcode; its flag comes next.
     const uint8_t* src = m.data + m.pos;
-    uint8_t* dst = out + written;
-    uint8_t prev = prevByte_;
-    size_t i = 0;
-    while (i < n) {
-      const uint8_t b = src[i++];
-      dst[i - 1] = b;
-      if (IsBranch(prev, b)) {
-        opcode_ = b;
-        flagPending_ = true;
-        break;
-      }
-      prev = b;
+    const size_t at = CopyToBranch(src, out + written, n, prevByte_);
+    const size_t i = at < n ? at + 1 : n;
+    if (at < n) {
+      prevByte_ = at == 0 ? prevByte_ : src[at - 1];
+      opcode_ = src[at];
+      flagPending_ = true;
+    } else {
+      prevByte_ = src[n - 1];
     }
-    prevByte_ = prev;
     m.pos += i;
     written += i;
     produced_ += i;
