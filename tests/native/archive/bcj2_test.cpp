@@ -1,7 +1,8 @@
 // BCJ2 on the four raw streams of a real archive (libarchive's x86 test program,
 // stored with Copy coders) and of the test-side encoder: the pure decoder fed in
-// random pieces against the data; BCJ2 folders in the real layout; and a BCJ2
-// folder reading four packed streams with each kind of damage to them.
+// random pieces against the data; BCJ2 folders in the real layout, their workers
+// and reads; and a BCJ2 folder reading four packed streams with each kind of damage
+// to them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -248,6 +249,85 @@ TEST(Bcj2Folder, DamagedStreamsAndSizesAreSFalse) {
     EXPECT_EQ(DecodeBcj2Folder(s, good.output.size() + c.sizeDelta), S_FALSE);
   }
   EXPECT_EQ(DecodeBcj2Folder(good, good.output.size(), {0}), S_FALSE);
+}
+
+// The real layout run by DecodeFolder with the caller's sinks and the archive
+// stream doctored: E_ABORT from the output or the progress wins while the workers
+// run, a failing output, read or coder ends the folder with its status, each read of
+// the four packed streams is a seek then a read at that position, and no worker
+// outlives the call.
+TEST(Bcj2Folder, WorkersEndWithTheFolderAndReadAsSeekThenRead) {
+  sevenz::ArchiveSpec spec;
+  spec.folders = {sevenz::Bcj2Folder()};
+  spec.items = {sevenz::File("a.exe", sevenz::X86_64Code(3u << 20))};
+  const Bytes archive = sevenz::WriteArchive(spec);
+  struct Case {
+    const char* name;
+    std::function<void(CMemoryInStream&, CCollectingOutStream&, CRecordingProgress&, const OpenedArchive&)> edit;
+    HRESULT expected;
+  };
+  // Packed streams in stored order: main's, the flags, call's, jump's.
+  auto packedStart = [](const OpenedArchive& a, size_t k) {
+    return a.db.PackedDataStart + a.db.PackedOffsets[a.db.FolderFirstPacked[0] + k];
+  };
+  const std::vector<Case> cases = {
+      {"whole", [](CMemoryInStream& in, CCollectingOutStream&, CRecordingProgress&, const OpenedArchive&) {
+         in.logCalls = true;
+         in.maxRead = 5000;
+       }, S_OK},
+      {"output aborts", [](CMemoryInStream&, CCollectingOutStream& out, CRecordingProgress&, const OpenedArchive&) {
+         out.failAfter = 300000;
+       }, E_ABORT},
+      {"progress aborts", [](CMemoryInStream&, CCollectingOutStream&, CRecordingProgress& p, const OpenedArchive&) {
+         p.abortAt = 1;
+       }, E_ABORT},
+      {"output fails", [](CMemoryInStream&, CCollectingOutStream& out, CRecordingProgress&, const OpenedArchive&) {
+         out.failAfter = 300000;
+         out.failure = static_cast<HRESULT>(0x80070070);
+       }, static_cast<HRESULT>(0x80070070)},
+      {"reads fail from inside the call stream on", [&](CMemoryInStream& in, CCollectingOutStream&, CRecordingProgress&, const OpenedArchive& a) {
+         in.failReadsFrom = packedStart(a, 2) + 10;
+         in.readFailure = static_cast<HRESULT>(0x8007001E);
+         in.maxRead = 4096;
+       }, static_cast<HRESULT>(0x8007001E)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenedArchive a;
+    OpenArchiveBytes(a, archive);
+    ASSERT_EQ(a.fillStatus, S_OK);
+    CRef<CCollectingOutStream> out(new CCollectingOutStream());
+    CRef<CRecordingProgress> progress(new CRecordingProgress());
+    c.edit(*a.stream.Get(), *out.Get(), *progress.Get(), a);
+    const size_t threadsBefore = ThreadCount();
+    const uint64_t readBefore = a.stream->bytesRead;
+    EXPECT_EQ(DecodeFolderOf(a, 0, out.Get(), nullptr, progress.Get()), c.expected);
+    EXPECT_EQ(ThreadCountSettled(threadsBefore), threadsBefore) << "a worker outlived DecodeFolder";
+    if (c.expected != S_OK) continue;
+    EXPECT_TRUE(out->bytes == spec.items[0].data);
+    // Each read follows a seek to where it reads, inside one of the packed streams
+    // and past the reads of that stream before it; together they read each stream
+    // once.
+    const std::vector<std::pair<char, uint64_t>>& calls = a.stream->calls;
+    std::vector<uint64_t> start(4), end(4), last(4);
+    uint64_t total = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      start[k] = packedStart(a, k);
+      end[k] = start[k] + a.db.PackedSizes[a.db.FolderFirstPacked[0] + k];
+      total += end[k] - start[k];
+    }
+    for (size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].first != 'R') continue;
+      ASSERT_GT(i, 0u);
+      EXPECT_EQ(calls[i - 1], std::make_pair('S', calls[i].second));
+      size_t k = 0;
+      while (k < 4 && !(calls[i].second >= start[k] && calls[i].second < end[k])) ++k;
+      ASSERT_LT(k, 4u) << "a read at " << calls[i].second << " outside the packed streams";
+      EXPECT_TRUE(last[k] == 0 || calls[i].second > last[k]);
+      last[k] = calls[i].second;
+    }
+    EXPECT_EQ(a.stream->bytesRead - readBefore, total);
+  }
 }
 
 }  // namespace
