@@ -49,6 +49,8 @@ std::vector<Source> Sources() {
       {"la_encryption_header.7z", L"12345678", true},    // AES-encrypted header
       {"py_lzma2_1.7z", nullptr, true},                  // encoded header, LZMA2
       {"py_encrypted_3.7z", L"secret", true},            // AES + LZMA
+      {"la_bcj2_lzma1_2.7z", nullptr, true},             // BCJ2 graph: three LZMA coders, four packed streams
+      {"la_bcj_lzma2.7z", nullptr, true},                // LZMA2 + x86 filter
       {"hostile_sweep_mixed.7z", nullptr, false},        // Copy, LZMA, LZMA2, encoded header
       {"hostile_sweep_aes.7z", L"secret", false},        // AES data and header
       {"hostile_huge_dictionaries.7z", nullptr, false},  // 1.5 GiB and 4 GiB - 1 dictionaries
