@@ -12,7 +12,9 @@
 
 class BlockPipeline final : public BlockRunner {
  public:
-  static constexpr uint32_t kMaxThreads = 16;
+  // More workers gain little against the calling thread's share (framing, run
+  // expansion, CRCs, output) and each costs two blocks of a 32-bit address space.
+  static constexpr uint32_t kMaxThreads = 8;
   // Blocks in flight per worker, so that workers finishing out of order find the
   // next block queued while the calling thread still waits for the oldest.
   static constexpr size_t kSlotsPerThread = 2;
