@@ -12,8 +12,7 @@ CFolderFileWriter::CFolderFileWriter(IExtractionProgress* progress,
                                      VolumeQueryFn volumeQuery, void* volumeQueryContext)
     : progress_(progress),
       diskSpaceHandler_(diskSpaceHandler),
-      volumeQuery_(volumeQuery),
-      volumeQueryContext_(volumeQueryContext) {}
+      freeSpace_(volumeQuery, volumeQueryContext) {}
 
 void CFolderFileWriter::StartFolder(const wchar_t* destinationFolder,
                                     const ArchiveDatabase* database, uint32_t firstItemIndex) {
@@ -69,7 +68,7 @@ HRESULT CFolderFileWriter::OpenCurrentFile() {
   // Bytes past the last item: the folder holds more data than its items' sizes.
   if (!database_ || itemIndex_ >= database_->FileList.size()) return S_FALSE;
   const ArchiveFile& item = database_->FileList[itemIndex_];
-  if (!CheckFreeSpace(destinationFolder_, item.Size, volumeQuery_, volumeQueryContext_)) {
+  if (!freeSpace_.Admit(destinationFolder_, item.Size)) {
     if (!diskSpaceHandler_ || diskSpaceHandler_->OnLowDiskSpace(destinationFolder_, item.Size) == 0)
       return E_ABORT;
   }

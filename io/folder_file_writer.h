@@ -25,7 +25,8 @@ class IFolderOutputStream : public IOutputStream {
 class CFolderFileWriter final : public CRefCounted<IFolderOutputStream>, public CThrowingNew {
  public:
   // The host's objects are borrowed and either may be null. `volumeQuery` answers
-  // the free-space probe; only tests replace it. Raises CNewException.
+  // the free-space probes of the writer's budget; only tests replace it. Raises
+  // CNewException.
   explicit CFolderFileWriter(IExtractionProgress* progress, IDiskSpaceHandler* diskSpaceHandler,
                              VolumeQueryFn volumeQuery = QuerySystemVolume,
                              void* volumeQueryContext = nullptr);
@@ -68,6 +69,5 @@ class CFolderFileWriter final : public CRefCounted<IFolderOutputStream>, public 
   bool fileOpen_ = false;
   IExtractionProgress* progress_;
   IDiskSpaceHandler* diskSpaceHandler_;
-  VolumeQueryFn volumeQuery_;
-  void* volumeQueryContext_;
+  CFreeSpaceBudget freeSpace_;  // one for the whole run: its count spans folders
 };

@@ -1,4 +1,4 @@
-// The free-space probe.
+// The free-space probe and the budget over it.
 #include "io/free_space.h"
 
 #include <windows.h>
@@ -19,6 +19,11 @@ bool QuerySystemVolume(void*, const wchar_t* path, uint64_t* freeToCaller) {
 
 bool CheckFreeSpace(const wchar_t* folder, uint64_t neededBytes, VolumeQueryFn query,
                     void* context) {
+  uint64_t freeToCaller;
+  return QueryFreeSpace(folder, query, context, &freeToCaller) && neededBytes < freeToCaller;
+}
+
+bool QueryFreeSpace(const wchar_t* folder, VolumeQueryFn query, void* context, uint64_t* freeToCaller) {
   if (!folder) return false;
   wchar_t path[kProbePathChars];
   size_t length = 0;
@@ -46,8 +51,7 @@ bool CheckFreeSpace(const wchar_t* folder, uint64_t neededBytes, VolumeQueryFn q
   path[length] = 0;
 
   for (;;) {
-    uint64_t freeToCaller;
-    if (query(context, path, &freeToCaller)) return neededBytes < freeToCaller;
+    if (query(context, path, freeToCaller)) return true;
     if (rootStop == kNoRootStop || length == 0) return false;
     // Up one element: back over a trailing backslash, then to the one before it.
     // Each turn shortens the candidate, and position 0 lies before the root stop.
@@ -58,4 +62,28 @@ bool CheckFreeSpace(const wchar_t* folder, uint64_t neededBytes, VolumeQueryFn q
     length = (unc || at == rootStop) ? at + 1 : at;
     path[length] = 0;
   }
+}
+
+uint64_t SystemMilliseconds() { return GetTickCount64(); }
+
+bool CFreeSpaceBudget::Admit(const wchar_t* folder, uint64_t neededBytes) {
+  const uint64_t now = clock_();
+  const bool fresh = folder_ != nullptr && folder == folder_ && sinceProbe_ < kProbeEveryBytes &&
+                     now - probedAt_ < kProbeEveryMilliseconds;
+  if (!fresh || neededBytes >= left_) {
+    folder_ = nullptr;
+    uint64_t freeToCaller;
+    if (!QueryFreeSpace(folder, query_, context_, &freeToCaller)) return false;
+    folder_ = folder;
+    probedAt_ = now;
+    sinceProbe_ = 0;
+    left_ = freeToCaller;
+    if (neededBytes >= left_) {
+      folder_ = nullptr;
+      return false;
+    }
+  }
+  left_ -= neededBytes;
+  sinceProbe_ += neededBytes;
+  return true;
 }

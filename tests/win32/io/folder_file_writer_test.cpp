@@ -131,7 +131,7 @@ TEST_F(FolderFileWriterTest, CutsTheBytesIntoEachFileInOrderHoweverTheyArrive) {
     for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt"}) EXPECT_TRUE(FileIsClosed(PathOf(name)));
     EXPECT_FALSE(FileExists(PathOf(L"empty")));
     EXPECT_EQ(writer_->CurrentItemIndex(), db_.FileList.size());
-    EXPECT_EQ(volume_.asked.size(), 3u);  // one probe per file
+    EXPECT_EQ(volume_.asked.size(), 1u);  // one probe: its count covers the three files
     // Asked before each file and each piece that goes on within a file.
     if (piece == 0) {
       EXPECT_EQ(progress_.stopQueries, 3);

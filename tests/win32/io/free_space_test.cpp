@@ -1,5 +1,5 @@
 // The free-space probe: the candidates it walks for drive and UNC folders, the
-// strict comparison, and a real volume.
+// strict comparison, a real volume, and the budget that probes as rarely as is safe.
 #include "io/free_space.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +82,76 @@ TEST(FreeSpaceTest, RealVolumeAnswersForAFolderNotYetMade) {
   EXPECT_TRUE(CheckFreeSpace((missing + L"\\").c_str(), 0));
   EXPECT_FALSE(CheckFreeSpace(missing.c_str(), UINT64_MAX));
   EXPECT_FALSE(CheckFreeSpace(nullptr, 0));
+}
+
+uint64_t fakeNow = 0;
+uint64_t FakeClock() { return fakeNow; }
+
+// Each step asks for one file after the clock moved and the volume changed under
+// the budget (another writer); the budget must answer as a probe before every file
+// would, and probe only when its count cannot vouch for the file.
+TEST(FreeSpaceBudgetTest, ProbesOnlyWhenTheCountCannotVouch) {
+  constexpr uint64_t kMiB = 1ull << 20;
+  struct Step {
+    uint64_t advanceMs;
+    uint64_t volumeFree;  // what a probe now answers
+    uint64_t needed;
+    bool admitted;
+    bool probed;
+  };
+  struct Script {
+    const char* label;
+    std::vector<Step> steps;
+  };
+  const Script scripts[] = {
+      {"the count covers small files",
+       {{0, 1000, 100, true, true}, {0, 900, 100, true, false}, {0, 800, 799, true, false}}},
+      {"the count runs short: a fresh probe decides, strictly",
+       {{0, 1000, 600, true, true}, {0, 400, 400, false, true}, {0, 401, 400, true, true}}},
+      {"a fresh probe finds more room than the count",
+       {{0, 1000, 600, true, true}, {0, 5000, 600, true, true}, {0, 4400, 600, true, false}}},
+      {"after a short answer the next file probes again",
+       {{0, 100, 100, false, true}, {0, 100, 1, true, true}}},
+      {"a second after the probe it is stale",
+       {{0, 1000, 1, true, true}, {999, 999, 1, true, false}, {1, 998, 1, true, true}}},
+      {"64 MiB after the probe it is stale",
+       {{0, 1000 * kMiB, 40 * kMiB, true, true},
+        {0, 960 * kMiB, 24 * kMiB - 1, true, false},
+        {0, 936 * kMiB + 1, 1, true, false},
+        {0, 936 * kMiB, 1, true, true}}},
+      {"a volume that stops answering",
+       {{0, 1000, 1, true, true}, {2000, 0, 1, false, true}, {0, 1000, 1, true, true}}},
+  };
+  for (const Script& script : scripts) {
+    SCOPED_TRACE(script.label);
+    FakeVolume volume;
+    fakeNow = 5000;
+    CFreeSpaceBudget budget(&FakeVolume::Query, &volume, &FakeClock);
+    const wchar_t* folder = L"D:\\Setup";
+    for (size_t i = 0; i < script.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Step& step = script.steps[i];
+      fakeNow += step.advanceMs;
+      volume.freeBytes = step.volumeFree;
+      volume.never = step.volumeFree == 0;
+      volume.asked.clear();
+      EXPECT_EQ(budget.Admit(folder, step.needed), step.admitted);
+      EXPECT_EQ(!volume.asked.empty(), step.probed);
+    }
+  }
+}
+
+// The count belongs to one folder: another one (another volume, perhaps) is probed.
+TEST(FreeSpaceBudgetTest, AnotherFolderIsProbedAfresh) {
+  FakeVolume volume;
+  volume.freeBytes = 1000;
+  CFreeSpaceBudget budget(&FakeVolume::Query, &volume, &FakeClock);
+  const wchar_t* first = L"D:\\Setup";
+  const wchar_t* second = L"E:\\Setup";
+  EXPECT_TRUE(budget.Admit(first, 10));
+  EXPECT_TRUE(budget.Admit(second, 10));
+  EXPECT_TRUE(budget.Admit(second, 10));
+  EXPECT_EQ(volume.asked, (std::vector<std::wstring>{L"D:\\Setup", L"E:\\Setup"}));
 }
 
 }  // namespace
