@@ -1,4 +1,4 @@
-// decoder-host ARCHIVE DEST [--password P] [--offset N] [--size N]
+// decoder-host ARCHIVE DEST [--password P] [--offset N] [--size N] [--threads N]
 // The reference host: opens ARCHIVE, loads Decoder.dll, extracts the archive
 // window below DEST with a progress bar, and exits with the library's result.
 #include <windows.h>
@@ -17,7 +17,7 @@ namespace {
 constexpr int kExitUsage = 64;
 
 void Usage() {
-  std::fputs("usage: decoder-host ARCHIVE DEST [--password P] [--offset N] [--size N]\n", stderr);
+  std::fputs("usage: decoder-host ARCHIVE DEST [--password P] [--offset N] [--size N] [--threads N]\n", stderr);
 }
 
 bool ParseNumber(const wchar_t* text, uint64_t* value) {
@@ -50,6 +50,11 @@ bool ParseOptions(int argc, wchar_t** argv, Options* o) {
     } else if (arg == L"--size") {
       if (!ParseNumber(next, &o->size)) return false;
       o->sizeGiven = true;
+      ++i;
+    } else if (arg == L"--threads" && next) {
+      // The library takes its thread count from this variable, which Wine and
+      // Windows set for every process; the host's own copy is what it reads.
+      if (!SetEnvironmentVariableW(L"NUMBER_OF_PROCESSORS", next)) return false;
       ++i;
     } else if (arg.rfind(L"--", 0) == 0) {
       return false;
@@ -156,7 +161,7 @@ int wmain(int argc, wchar_t** argv) {
     host::FormatBytes(progress.total(), doneText, sizeof doneText);
     host::FormatBytes(reads.bytes(), readText, sizeof readText);
     if (result == host_abi::kExtractOk) {
-      std::printf("extracted %s in %.1f s (%s of archive read)\n", doneText, progress.Seconds(), readText);
+      std::printf("extracted %s in %.2f s (%s of archive read)\n", doneText, progress.Seconds(), readText);
     } else {
       std::printf("decoder-host: extraction %s (result %d)\n", ExtractFailure(result), result);
     }
