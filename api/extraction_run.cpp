@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "api/thread_count.h"
 #include "archive/archive_reader.h"
 #include "archive/folder_decoder.h"
+#include "archive/output_handoff.h"
 #include "crypto/limited_password_source.h"
 #include "io/crc_output_stream.h"
 #include "io/file_write_stream.h"
@@ -46,7 +48,6 @@ struct ItemPasses {
   bool failed = false;   // an item without data is not on disk
   std::vector<uint32_t> folders;  // the directory items made, for their times
   uint64_t total = 0;    // sum of Size over the items with data
-  int32_t first = -1;    // the first of them, -1 when there is none
 };
 
 // Makes the folder `path` names (it ends in a backslash). Mostly its parent exists:
@@ -104,7 +105,6 @@ void CreateEmptyItems(const wchar_t* destination, const ArchiveDatabase& db, IEx
     if (item.IsDirectory) return;
     if (db.FileFolder[i] != ArchiveDatabase::NoFolder) {
       passes.total += item.Size;
-      if (passes.first < 0) passes.first = static_cast<int32_t>(i);
       return;
     }
     if (IsRefusedItemName(item.Name.c_str()) || !JoinItemPath(destination, item.Name.c_str(), &path)) return;
@@ -142,11 +142,46 @@ void SetFolderTimes(const wchar_t* destination, const ArchiveDatabase& db, const
   }
 }
 
+// The first item with data, -1 when there is none.
+int32_t FirstItemWithData(const ArchiveDatabase& db) {
+  for (size_t i = 0; i < db.FileList.size(); ++i) {
+    if (!db.FileList[i].IsDirectory && db.FileFolder[i] != ArchiveDatabase::NoFolder) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+// Starts decoding folder f on `handoff`: beside the writer with two threads or
+// more. The tables come from FillDatabase; an index outside them, or packed
+// streams that reach past the window (they would be read from the host's bytes),
+// give false instead of a read past their end.
+bool StartFolder(CExtractionContext& context, uint32_t f, uint32_t threads, COutputHandoff& handoff,
+                 HRESULT* started) {
+  const ArchiveDatabase& db = context.Database;
+  if (f >= db.FolderList.size() || f >= db.FolderFirstPacked.size() || f >= db.FolderFirstFile.size()) return false;
+  const uint32_t p = db.FolderFirstPacked[f];
+  if (p >= db.PackedOffsets.size() || p >= db.PackedSizes.size()) return false;
+  if (p + db.FolderList[f].PackedStreams.size() > db.PackedInWindow) return false;
+  const uint64_t start = db.PackedDataStart + db.PackedOffsets[p];
+  // A folder takes the password once: a second AES coder in it (which no real
+  // archive has) is refused before any key of the folder is derived. Made here:
+  // the decoder may run on a worker, where nothing may throw.
+  CRef<CLimitedPasswordSource> password(new CLimitedPasswordSource(context.PasswordProvider.Get(), 1));
+  *started = handoff.Start(
+      [&context, &db, f, p, start, threads, password](IOutputStream* out) {
+        FolderDecoder decoder;
+        return decoder.DecodeFolder(context.SourceStream.Get(), start, &db.PackedSizes[p], db.FolderList[f], out,
+                                    nullptr, password.Get(), true, threads);
+      },
+      threads >= 2);
+  return true;
+}
+
 // The folder loop: each folder once, in the order of its first item, into the
-// writer. The tables come from FillDatabase; an index outside them ends the run
-// as a failure instead of a read past their end.
+// writer; `first` is the first one's handoff, started already. The writer takes
+// each folder's output on this thread, and the progress counts what it took.
 int32_t DecodeFolders(ExtractionParams& params, CExtractionContext& context, int32_t firstItem,
-                      CFolderFileWriter* writer, CDecodeProgress* progress, uint32_t threads) {
+                      COutputHandoff& first, HRESULT firstStarted, CFolderFileWriter* writer,
+                      CDecodeProgress* progress, uint32_t threads) {
   const ArchiveDatabase& db = context.Database;
   const int32_t n = static_cast<int32_t>(db.FileList.size());
   // A folder CRC that stands for several files is checked over the folder's output
@@ -154,35 +189,26 @@ int32_t DecodeFolders(ExtractionParams& params, CExtractionContext& context, int
   // which the writer checks.
   CRef<CCrcOutputStream> folderCrc(new CCrcOutputStream());
   folderCrc->SetStream(writer);
-  // A folder takes the password once: a second AES coder in it (which no real
-  // archive has) is refused before any key of the folder is derived.
-  CRef<CLimitedPasswordSource> folderPassword(new CLimitedPasswordSource(context.PasswordProvider.Get(), 1));
   HRESULT last = S_OK;
   for (int32_t current = firstItem; current < n;) {
     const uint32_t f = db.FileFolder[current];
-    if (f >= db.FolderList.size() || f >= db.FolderFirstPacked.size() || f >= db.FolderFirstFile.size()) {
-      return kExtractFailed;
+    std::unique_ptr<COutputHandoff> later;
+    COutputHandoff* handoff = &first;
+    HRESULT started = firstStarted;
+    if (current != firstItem) {
+      later.reset(new COutputHandoff());
+      handoff = later.get();
+      if (!StartFolder(context, f, threads, *handoff, &started)) return kExtractFailed;
     }
-    const uint32_t p = db.FolderFirstPacked[f];
-    if (p >= db.PackedOffsets.size() || p >= db.PackedSizes.size()) return kExtractFailed;
-    // Packed streams that reach past the window would be read from the host's bytes.
-    if (p + db.FolderList[f].PackedStreams.size() > db.PackedInWindow) return kExtractFailed;
-    const uint64_t start = db.PackedDataStart + db.PackedOffsets[p];
+    if (started != S_OK) return kExtractFailed;
 
     const ArchiveFolder& folder = db.FolderList[f];
     const bool checkCrc = folder.UnpackCrcPresent && folder.NumUnpackStreams > 1;
     folderCrc->InitCrc();
-    folderPassword->Renew(1);
-
     writer->StartFolder(params.DestinationFolder, &db, db.FolderFirstFile[f]);
-    {
-      FolderDecoder decoder;
-      last = decoder.DecodeFolder(context.SourceStream.Get(), start, &db.PackedSizes[p], folder,
-                                  checkCrc ? static_cast<IOutputStream*>(folderCrc.Get()) : writer, progress,
-                                  folderPassword.Get(), true, threads);
-      if (last == E_ABORT) return kExtractStopped;
-      current = static_cast<int32_t>(std::min<uint32_t>(writer->CurrentItemIndex(), static_cast<uint32_t>(n)));
-    }
+    last = handoff->Deliver(checkCrc ? static_cast<IOutputStream*>(folderCrc.Get()) : writer, progress);
+    if (last == E_ABORT) return kExtractStopped;
+    current = static_cast<int32_t>(std::min<uint32_t>(writer->CurrentItemIndex(), static_cast<uint32_t>(n)));
     // The writer did not get past this folder: its data failed or ended early.
     // No folder is decoded twice.
     if (current < n && db.FileFolder[current] == f) return kExtractFailed;
@@ -203,6 +229,16 @@ int32_t RunExtraction(ExtractionParams& params) {
   if (db.FileList.empty()) return kExtractDone;
 
   IExtractionProgress* host = params.Progress;
+  const uint32_t threads = ThreadCountFromEnvironment();
+  const int32_t firstItem = FirstItemWithData(db);
+  // The first folder decodes while the passes make the folders and empty files: a
+  // worker, when there is one, fills the handoff's blocks meanwhile. Its writer
+  // starts after the passes. The handoff stops its worker on every way out.
+  COutputHandoff first;
+  HRESULT firstStarted = E_FAIL;
+  const bool firstValid =
+      firstItem < 0 || StartFolder(*context, db.FileFolder[firstItem], threads, first, &firstStarted);
+
   ItemPasses passes;
   CreateFolders(params.DestinationFolder, db, host, passes);
   if (!passes.stopped) CreateEmptyItems(params.DestinationFolder, db, host, passes);
@@ -210,16 +246,18 @@ int32_t RunExtraction(ExtractionParams& params) {
   int32_t result = kExtractDone;
   if (passes.stopped) {
     result = kExtractStopped;
-  } else if (passes.first >= 0) {
+  } else if (firstItem >= 0) {
     // Released in reverse order, whatever the outcome: the writer, then the progress.
     CRef<CDecodeProgress> progress(new CDecodeProgress(host));
     if (host != nullptr) host->SetTotal(passes.total);
-    const uint32_t threads = ThreadCountFromEnvironment();
     CRef<CFolderFileWriter> writer(new CFolderFileWriter(host, params.DiskSpaceHandler));
-    result = DecodeFolders(params, *context, passes.first, writer.Get(), progress.Get(), threads);
+    result = firstValid ? DecodeFolders(params, *context, firstItem, first, firstStarted, writer.Get(),
+                                        progress.Get(), threads)
+                        : kExtractFailed;
   }
+  first.Cancel();
   if (result == kExtractDone && passes.failed) result = kExtractFailed;
-  if (result == kExtractDone && passes.first >= 0 && host != nullptr) host->ReportCompleted(passes.total);
+  if (result == kExtractDone && firstItem >= 0 && host != nullptr) host->ReportCompleted(passes.total);
   SetFolderTimes(params.DestinationFolder, db, passes.folders);
   return result;
 }

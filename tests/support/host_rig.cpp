@@ -262,4 +262,16 @@ bool IsDirectory(const std::wstring& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+ScopedThreadCount::ScopedThreadCount(uint32_t threads) {
+  wchar_t saved[64];
+  const DWORD length = GetEnvironmentVariableW(L"NUMBER_OF_PROCESSORS", saved, 64);
+  had_ = length != 0 && length < 64;
+  if (had_) saved_ = saved;
+  SetEnvironmentVariableW(L"NUMBER_OF_PROCESSORS", std::to_wstring(threads).c_str());
+}
+
+ScopedThreadCount::~ScopedThreadCount() {
+  SetEnvironmentVariableW(L"NUMBER_OF_PROCESSORS", had_ ? saved_.c_str() : nullptr);
+}
+
 }  // namespace rig

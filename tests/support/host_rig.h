@@ -181,4 +181,18 @@ bool ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* bytes);
 bool PathExists(const std::wstring& path);
 bool IsDirectory(const std::wstring& path);
 
+// Sets the library's thread count (this process's NUMBER_OF_PROCESSORS, which
+// ExtractAllFiles reads at each run) while it lives, and restores the one before.
+class ScopedThreadCount {
+ public:
+  explicit ScopedThreadCount(uint32_t threads);
+  ~ScopedThreadCount();
+  ScopedThreadCount(const ScopedThreadCount&) = delete;
+  ScopedThreadCount& operator=(const ScopedThreadCount&) = delete;
+
+ private:
+  std::wstring saved_;
+  bool had_ = false;
+};
+
 }  // namespace rig

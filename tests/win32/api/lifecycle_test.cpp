@@ -183,9 +183,11 @@ TEST(ReadObserver, SeesEverySeekAndReadRelativeToTheWindow) {
   EXPECT_TRUE(std::equal(kSignature, kSignature + 6, firstRead->bytes.begin()));
   EXPECT_GT(ReplayReads(opening, file, at), 0u);
 
-  // Changing the observer after InitExtraction has no effect.
+  // Changing the observer after InitExtraction has no effect. With one thread
+  // the folder is read on the caller's thread.
   host.record().ReadObserver = nullptr;
   host.log.Clear();
+  const rig::ScopedThreadCount oneThread(1);
   ASSERT_EQ(host.Extract(), 0);
   const std::vector<rig::Call> run = host.log.Calls();
   EXPECT_GT(ReplayReads(run, file, at), 0u);
@@ -199,7 +201,6 @@ TEST(ReadObserver, SeesEverySeekAndReadRelativeToTheWindow) {
       EXPECT_TRUE(i > 0 && observed[i - 1].kind == CallKind::OnSeek) << "read " << i << " without its seek";
     }
   }
-  // Without AES every call comes from the test's own thread.
   for (const rig::Call& c : run) EXPECT_EQ(c.thread, GetCurrentThreadId());
   EXPECT_EQ(host.End(), 0);
 }
@@ -257,6 +258,7 @@ TEST(Password, CopiedAtInitAndCheckedByTheData) {
   for (const Case& c : {Case{L"secret", L"wrong!", false, 0}, Case{L"secret", L"", true, 0},
                         Case{L"Secret", nullptr, false, 3}, Case{nullptr, nullptr, false, 3}}) {
     SCOPED_TRACE(c.password ? rig::Narrow(c.password) : "(null)");
+    const rig::ScopedThreadCount oneThread(1);
     rig::TempDir out;
     rig::Host host;
     ASSERT_TRUE(host.OpenArchive(rig::FixturePath("basic_aes_data.7z")));
@@ -269,8 +271,8 @@ TEST(Password, CopiedAtInitAndCheckedByTheData) {
     if (c.result == 0) {
       EXPECT_EQ(rig::CompareTree(out.path(), listing), std::vector<std::string>());
     }
-    // The AES stage converts on the thread of the coder that reads it, here ours, so
-    // every call, the reads included, comes on our thread.
+    // The AES stage converts on the thread of the coder that reads it: with one
+    // thread ours, so every call, the reads included, comes on our thread.
     for (const rig::Call& call : host.log.Calls()) EXPECT_EQ(call.thread, GetCurrentThreadId());
     EXPECT_EQ(host.End(), 0);
   }
