@@ -1,0 +1,176 @@
+// The handoff between a folder's decoder and its writer: the same blocks, progress
+// and result on one thread and beside the writer, failures on either side ending
+// both with the right status, and no worker outliving Deliver.
+#include "archive/output_handoff.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "archive_test_support.h"
+#include "base/unknown.h"
+
+namespace {
+
+using archive_test::ThreadCount;
+using archive_test::ThreadCountSettled;
+
+constexpr size_t kBlock = COutputHandoff::kBlockBytes;
+
+uint8_t PatternByte(uint64_t at) { return static_cast<uint8_t>(at * 7 + (at >> 11)); }
+
+// The writer's side: keeps every Write's size and the bytes, failing with `failure`
+// at the Write that would take it past `failAt` bytes.
+class CRecordingWriter final : public CRefCounted<IOutputStream> {
+ public:
+  HRESULT QueryInterface(const InterfaceId&, void**) override { return E_NOINTERFACE; }
+  HRESULT Write(const void* data, uint32_t size, uint32_t* processedSize) override {
+    if (bytes.size() + size > failAt) return failure;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    bytes.insert(bytes.end(), p, p + size);
+    writes.push_back(size);
+    if (processedSize) *processedSize = size;
+    return S_OK;
+  }
+  uint64_t failAt = UINT64_MAX;
+  HRESULT failure = E_FAIL;
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> writes;
+};
+
+// The progress side: keeps every count, answering E_ABORT from the `stopAt`-th on.
+class CRecordingProgress final : public CRefCounted<IProgressSink> {
+ public:
+  HRESULT QueryInterface(const InterfaceId&, void**) override { return E_NOINTERFACE; }
+  HRESULT ReportProgress(const uint64_t*, const uint64_t* unpacked) override {
+    counts.push_back(*unpacked);
+    return stopAt != 0 && counts.size() >= stopAt ? E_ABORT : S_OK;
+  }
+  size_t stopAt = 0;
+  std::vector<uint64_t> counts;
+};
+
+struct Row {
+  const char* label;
+  uint64_t size;        // bytes the decoder produces
+  uint32_t piece;       // in writes of this size
+  HRESULT ends;         // then it returns this
+  uint64_t failAt;      // the writer fails past this many bytes
+  size_t stopAt;        // progress says stop at this report
+  HRESULT result;
+  uint64_t taken;       // bytes the writer has at the end
+};
+
+struct Outcome {
+  HRESULT result;
+  std::vector<uint32_t> writes;
+  std::vector<uint64_t> counts;
+  uint64_t produced;  // bytes the decoder's writes were accepted for
+};
+
+Outcome RunHandoff(const Row& row, bool beside, std::vector<uint8_t>* bytes) {
+  CRef<CRecordingWriter> writer(new CRecordingWriter());
+  writer->failAt = row.failAt;
+  CRef<CRecordingProgress> progress(new CRecordingProgress());
+  progress->stopAt = row.stopAt;
+  std::atomic<uint64_t> produced{0};
+  COutputHandoff handoff;
+  EXPECT_EQ(handoff.Start(
+                [&](IOutputStream* out) {
+                  std::vector<uint8_t> piece(row.piece);
+                  for (uint64_t at = 0; at < row.size; at += row.piece) {
+                    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(row.piece, row.size - at));
+                    for (uint32_t i = 0; i < n; ++i) piece[i] = PatternByte(at + i);
+                    uint32_t done = 0;
+                    const HRESULT status = out->Write(piece.data(), n, &done);
+                    produced += done;
+                    if (status != S_OK) return status;
+                  }
+                  return row.ends;
+                },
+                beside),
+            S_OK);
+  Outcome outcome;
+  outcome.result = handoff.Deliver(writer.Get(), progress.Get());
+  outcome.writes = writer->writes;
+  outcome.counts = progress->counts;
+  outcome.produced = produced.load();
+  *bytes = writer->bytes;
+  return outcome;
+}
+
+TEST(OutputHandoff, SameBlocksProgressAndResultOnOneThreadAndBeside) {
+  constexpr uint64_t kNever = UINT64_MAX;
+  const Row rows[] = {
+      {"empty output", 0, 4096, S_OK, kNever, 0, S_OK, 0},
+      {"less than a block", 1000, 333, S_OK, kNever, 0, S_OK, 1000},
+      {"exactly two blocks", 2 * kBlock, 65536, S_OK, kNever, 0, S_OK, 2 * kBlock},
+      {"many blocks in odd pieces", 9 * kBlock + 5, 100003, S_OK, kNever, 0, S_OK, 9 * kBlock + 5},
+      {"one write larger than the queue", 6 * kBlock + 1, 6 * kBlock + 1, S_OK, kNever, 0, S_OK, 6 * kBlock + 1},
+      // The decoder fails while the writer is mid-file: all it made reaches the writer.
+      {"decoder fails mid-block", 2 * kBlock + 777, 50000, S_FALSE, kNever, 0, S_FALSE, 2 * kBlock + 777},
+      {"decoder fails at once", 0, 1, E_OUTOFMEMORY, kNever, 0, E_OUTOFMEMORY, 0},
+      // The writer fails while the decoder runs ahead: its status wins, the decoder stops.
+      {"writer fails at its second block", 40 * kBlock, 65536, S_OK, kBlock + 1, 0, E_FAIL, kBlock},
+      {"writer fails on the short last block", 3 * kBlock + 9, 65536, S_OK, 3 * kBlock, 0, E_FAIL, 3 * kBlock},
+      {"writer fails and the decoder fails too", 2 * kBlock, 65536, S_FALSE, 1, 0, E_FAIL, 0},
+      {"progress says stop at the third block", 40 * kBlock, 65536, S_OK, kNever, 3, E_ABORT, 3 * kBlock},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const size_t threadsBefore = ThreadCount();
+    std::vector<uint8_t> inlineBytes, besideBytes;
+    const Outcome one = RunHandoff(row, false, &inlineBytes);
+    const Outcome two = RunHandoff(row, true, &besideBytes);
+    EXPECT_EQ(ThreadCountSettled(threadsBefore), threadsBefore) << "a worker outlived Deliver";
+    for (const Outcome* o : {&one, &two}) {
+      EXPECT_EQ(o->result, row.result);
+      uint64_t sum = 0;
+      for (size_t i = 0; i < o->writes.size(); ++i) {
+        sum += o->writes[i];
+        // Whole blocks, but for the last; a report after each with the count so far.
+        if (i + 1 < o->writes.size()) {
+          EXPECT_EQ(o->writes[i], kBlock);
+        }
+        ASSERT_LT(i, o->counts.size());
+        EXPECT_EQ(o->counts[i], sum);
+      }
+      EXPECT_EQ(sum, row.taken);
+    }
+    EXPECT_EQ(one.writes, two.writes);
+    EXPECT_EQ(one.counts, two.counts);
+    EXPECT_EQ(inlineBytes, besideBytes);
+    bool pattern = true;
+    for (size_t i = 0; i < besideBytes.size() && pattern; ++i) pattern = besideBytes[i] == PatternByte(i);
+    EXPECT_TRUE(pattern);
+    // Beside the writer, the decoder ran at most the queue's blocks ahead of it.
+    EXPECT_LE(two.produced, row.taken + (COutputHandoff::kBlocksAhead + 1) * kBlock);
+  }
+}
+
+// A handoff started and given up without Deliver (the run stopped in its passes)
+// stops its decoder and joins it; one never started is given up just as well.
+TEST(OutputHandoff, CancelStopsADecoderThatWaitsForTheWriter) {
+  const size_t threadsBefore = ThreadCount();
+  std::atomic<HRESULT> ended{S_OK};
+  {
+    COutputHandoff handoff;
+    ASSERT_EQ(handoff.Start(
+                  [&](IOutputStream* out) {
+                    std::vector<uint8_t> piece(65536);
+                    HRESULT status = S_OK;
+                    while (status == S_OK) status = out->Write(piece.data(), 65536, nullptr);
+                    ended = status;
+                    return status;
+                  },
+                  true),
+              S_OK);
+  }
+  EXPECT_EQ(ended.load(), E_ABORT);
+  { COutputHandoff idle; }
+  EXPECT_EQ(ThreadCountSettled(threadsBefore), threadsBefore);
+}
+
+}  // namespace
