@@ -113,6 +113,7 @@ HRESULT COutputHandoff::Deliver(IOutputStream* out, IProgressSink* progress) {
   }
   hold.unlock();
   Cancel();
+  blocks_.clear();  // a handoff kept for its folder's run holds no memory after it
   return status;
 }
 

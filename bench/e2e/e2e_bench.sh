@@ -86,7 +86,12 @@ for name in large one small; do
       t=$(timed "$out/w" "$root/scripts/wine-run" "$host" "$archive" "$out/w" --threads $n)
       # The host's own line: "extracted X MiB in Y s (...)".
       d=$(sed -n 's/.* in \([0-9.]*\) s.*/\1/p' "$out/w.log" | tail -1)
-      if [ $n = 1 ]; then best_1=$(min "$best_1" "$t"); dll_1=$d; else best_8=$(min "$best_8" "$t"); dll_8=$d; fi
+      # The host's own time of the best run.
+      if [ $n = 1 ]; then
+        [ "$(echo "$t < $best_1" | bc)" = 1 ] && best_1=$t && dll_1=$d
+      else
+        [ "$(echo "$t < $best_8" | bc)" = 1 ] && best_8=$t && dll_8=$d
+      fi
     done
     i=$((i + 1))
   done

@@ -10,6 +10,7 @@
 
 #include "tests/support/extracted_tree.h"
 #include "tests/support/host_rig.h"
+#include "tests/win32/e2e/corpus_manifest.h"
 #include "tests/win32/e2e/fixture_runs.h"
 
 namespace {
@@ -63,23 +64,12 @@ void ExpectSameWithOneAndEightThreads(Prepare prepare) {
 }
 
 TEST(ThreadCount, TheHostSeesTheSameRunForTheCorpus) {
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(rig::ReadWholeFile(rig::CorpusPath("MANIFEST.tsv"), &bytes)) << "DECODER_CORPUS_DIR";
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
-  std::string line;
-  std::getline(in, line);
   size_t runs = 0;
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
-    if (f.size() < 12 || f[0].find(".7z.0") != std::string::npos) continue;
-    SCOPED_TRACE(f[0]);
-    const std::wstring password(f[2].begin(), f[2].end());
+  for (const ManifestRow& row : ReadManifest()) {
+    if (IsVolume(row)) continue;
+    SCOPED_TRACE(row.file);
     ExpectSameWithOneAndEightThreads([&](rig::Host& host, const std::wstring& out) {
-      ASSERT_TRUE(host.OpenArchive(rig::CorpusPath("archives/" + f[0])));
-      host.SetDestination(out);
-      if (f[2] != "-") host.SetPassword(password.c_str());
+      Prepare(host, row, out);
       host.Init();
     });
     ++runs;
