@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "archive/filter_adapter.h"
-#include "crypto/aes_decoder_factory.h"
+#include "crypto/aes_decoder.h"
 #include "crypto/password_bytes.h"
 
 namespace {
@@ -18,7 +18,7 @@ class CCopyConverter final : public CInPlaceConverter {
 // zeros, and the padding it decrypts to lies past the declared output.
 class CAesConverter final : public CInPlaceConverter {
  public:
-  explicit CAesConverter(IBufferFilter* filter) : filter_(filter) {}
+  explicit CAesConverter(CAesDecoder* filter) : filter_(filter) {}
   HRESULT Start() override { return filter_->Init(); }
   size_t Convert(uint8_t* data, size_t size, bool end) override {
     size_t done = 0;
@@ -38,7 +38,7 @@ class CAesConverter final : public CInPlaceConverter {
   size_t Padding() const override { return kSlack - 1; }
 
  private:
-  CRef<IBufferFilter> filter_;
+  CRef<CAesDecoder> filter_;
 };
 
 // At the end of the stream the filters pass their unfinished tail through.
@@ -62,14 +62,6 @@ struct CPlatformStringHolder {
   ~CPlatformStringHolder() { FreePlatformString(text); }
 };
 
-template <class Facet>
-CRef<Facet> FacetOf(IObject* object, const InterfaceId& iid) {
-  void* raw = nullptr;
-  CRef<Facet> facet;
-  if (object->QueryInterface(iid, &raw) == S_OK && raw) facet.Attach(static_cast<Facet*>(raw));
-  return facet;
-}
-
 }  // namespace
 
 HRESULT CreateCopyCoder(const CoderSetup& setup, std::unique_ptr<CFolderCoder>& coder) {
@@ -78,16 +70,13 @@ HRESULT CreateCopyCoder(const CoderSetup& setup, std::unique_ptr<CFolderCoder>& 
 }
 
 HRESULT CreateAesCoder(const CoderSetup& setup, std::unique_ptr<CFolderCoder>& coder) {
-  CRef<IBufferFilter> filter(CreateAesDecoder());
-  const CRef<ICoderProperties> properties = FacetOf<ICoderProperties>(filter.Get(), kIID_ICoderProperties);
-  const CRef<IPasswordSink> passwordSink = FacetOf<IPasswordSink>(filter.Get(), kIID_IPasswordSink);
-  if (!properties || !passwordSink) return E_NOTIMPL;
-  RETURN_IF_FAILED(properties->SetProperties(setup.properties, static_cast<uint32_t>(setup.propertiesSize)));
+  CRef<CAesDecoder> filter(new CAesDecoder());
+  RETURN_IF_FAILED(filter->SetProperties(setup.properties, static_cast<uint32_t>(setup.propertiesSize)));
   if (!setup.passwordSource) return E_FAIL;
   CPlatformStringHolder password;
   RETURN_IF_FAILED(setup.passwordSource->GetPassword(&password.text));
   const CByteBuffer bytes = PasswordBytes(password.text);
-  RETURN_IF_FAILED(passwordSink->SetPassword(bytes.Data(), static_cast<uint32_t>(bytes.Size())));
+  RETURN_IF_FAILED(filter->SetPassword(bytes.Data(), static_cast<uint32_t>(bytes.Size())));
   coder.reset(new CFilterAdapter(std::unique_ptr<CInPlaceConverter>(new CAesConverter(filter.Get())),
                                  setup.unpackSize));
   return S_OK;
