@@ -12,10 +12,13 @@ class FolderDecoder {
   // `start`: window position of the folder's first packed stream; `packedSizes`:
   // the sizes of its packed streams, in order. `progress` and `passwordSource` may
   // be null. The thread flag and count are offered to methods that take them.
-  // Results: S_OK; S_FALSE for corrupt data; E_NOTIMPL for an unknown method or a
-  // coder graph the methods cannot form; E_OUTOFMEMORY; E_FAIL for an encrypted
-  // folder without a password, or a Write that takes nothing; a stream's status;
-  // E_ABORT from Write or ReportProgress wins over every other result.
+  // Results: S_OK; S_FALSE for corrupt data, properties a method refuses, or a coder
+  // giving more or fewer bytes than it declares; E_NOTIMPL for an unknown method, a
+  // coder whose in-stream count is not its method's, or a graph that fails
+  // BuildFolderGraph (which the header reader refuses already); E_OUTOFMEMORY;
+  // E_FAIL for an encrypted folder without a password, or a Write that takes
+  // nothing; a stream's status; E_ABORT from Write or ReportProgress wins over every
+  // other result.
   // The folder's own CRC is not checked here: ReadDatabase checks it for an encoded
   // header; for a data folder the writer checks each file's CRC as the file
   // completes, which pins a mismatch to its file, and the extraction's folder loop
