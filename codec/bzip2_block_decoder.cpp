@@ -8,6 +8,7 @@
 #include <new>
 
 #include "codec/bzip2_bits.h"
+#include "codec/bzip2_unsort.h"
 
 namespace {
 
@@ -152,10 +153,12 @@ bool Bzip2BlockDecoder::Reserve(uint32_t maxBlockSize) {
   if (capacity_ >= maxBlockSize) return true;
   tt_.reset();
   out_.reset();
+  scratch_.reset();
   capacity_ = 0;
   tt_.reset(new (std::nothrow) uint32_t[maxBlockSize]);
   out_.reset(new (std::nothrow) uint8_t[maxBlockSize]);
-  if (!tt_ || !out_) return false;
+  scratch_.reset(new (std::nothrow) uint8_t[maxBlockSize]);
+  if (!tt_ || !out_ || !scratch_) return false;
   capacity_ = maxBlockSize;
   return true;
 }
@@ -285,13 +288,7 @@ Bzip2BlockStatus Bzip2BlockDecoder::Decode(const uint8_t* data, unsigned firstBi
     sum += t;
   }
   for (uint32_t i = 0; i < n; ++i) tt[counts[tt[i] & 0xFFu]++] |= i << 8;
-  uint8_t* const out = out_.get();
-  uint32_t row = tt[origPtr] >> 8;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t e = tt[row];
-    out[i] = static_cast<uint8_t>(e);
-    row = e >> 8;
-  }
+  Bzip2Unsort(tt, n, tt[origPtr] >> 8, out_.get(), scratch_.get());
   size_ = n;
   return Bzip2BlockStatus::kOk;
 }

@@ -28,8 +28,8 @@ class Bzip2BlockDecoder {
            (uint64_t{maxBlockSize} + 1) * 20;
   }
   // The block buffers at most: the bytes before the inverse transform with their
-  // successor rows, and the bytes after it.
-  static constexpr size_t kBytesPerBlockByte = 5;
+  // successor rows, the bytes after it, and the scratch of Bzip2Unsort.
+  static constexpr size_t kBytesPerBlockByte = 6;
 
   Bzip2BlockDecoder();
   ~Bzip2BlockDecoder();
@@ -55,9 +55,10 @@ class Bzip2BlockDecoder {
   std::unique_ptr<Workspace> work_;
 
   // tt_[i]: the block's byte i before the inverse transform in bits 0-7, and the
-  // row that follows row i in bits 8-31 (900000 < 2^24).
+  // row that follows row i in bits 8-27 (900000 < 2^20), as Bzip2Unsort reads it.
   std::unique_ptr<uint32_t[]> tt_;
   std::unique_ptr<uint8_t[]> out_;
+  std::unique_ptr<uint8_t[]> scratch_;
   uint32_t capacity_ = 0;
   uint32_t size_ = 0;
   uint64_t bitsUsed_ = 0;
