@@ -88,6 +88,12 @@ std::vector<PpmdFolder> PpmdFoldersOf(const Bytes& archive) {
     out.packed.assign(archive.begin() + static_cast<std::ptrdiff_t>(at),
                       archive.begin() + static_cast<std::ptrdiff_t>(at + size));
     out.unpackSize = folder.GetUnpackSize();
+    for (uint32_t i = a.db.FolderFirstFile[f]; i < a.db.FileList.size(); ++i) {
+      const ArchiveFile& file = a.db.FileList[i];
+      if (a.db.FileFolder[i] == ArchiveDatabase::NoFolder) continue;
+      if (a.db.FileFolder[i] != f) break;
+      out.files.emplace_back(file.Size, file.Crc);
+    }
     folders.push_back(std::move(out));
   }
   return folders;

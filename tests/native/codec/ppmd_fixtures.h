@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/codec_result.h"
@@ -18,6 +19,7 @@ struct PpmdFolder {
   Bytes props;
   Bytes packed;
   uint64_t unpackSize = 0;
+  std::vector<std::pair<uint64_t, uint32_t>> files;  // size and CRC-32 of each file in it
 };
 
 // The PPMd folders of a 7z archive, in order (throws if the archive does not
