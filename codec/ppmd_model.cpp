@@ -428,7 +428,7 @@ PpmdModel::See* PpmdModel::MakeEscapeFrequency(unsigned numMasked, uint32_t* esc
 
 // Returns the symbol, -1 for an escape from the order-0 context, -2 for damage.
 int PpmdModel::DecodeSymbol(PpmdRangeDecoder& rc) {
-  bool masked[256];
+  uint8_t open[256];  // 0xFF for symbols not yet masked by an escape
   Context* mc = minContext_;
   if (mc->numStats != 1) {
     State* s = States(mc->stats);
@@ -455,10 +455,10 @@ int PpmdModel::DecodeSymbol(PpmdRangeDecoder& rc) {
     if (count >= mc->summFreq) return -2;
     hiBitsFlag_ = kTables.hiBits[foundState_->symbol];
     rc.Decode(hiCnt, mc->summFreq - hiCnt);
-    std::memset(masked, 0, sizeof(masked));
-    masked[s->symbol] = true;
+    std::memset(open, 0xFF, sizeof(open));
+    open[s->symbol] = 0;
     i = mc->numStats - 1u;
-    do masked[(--s)->symbol] = true;
+    do open[(--s)->symbol] = 0;
     while (--i);
   } else {
     State* one = mc->OneState();
@@ -476,8 +476,8 @@ int PpmdModel::DecodeSymbol(PpmdRangeDecoder& rc) {
     }
     *prob = static_cast<uint16_t>(*prob - BinMean(*prob));
     initEsc_ = kExpEscape[*prob >> 10];
-    std::memset(masked, 0, sizeof(masked));
-    masked[one->symbol] = true;
+    std::memset(open, 0xFF, sizeof(open));
+    open[one->symbol] = 0;
     prevSuccess_ = 0;
   }
 
@@ -493,16 +493,18 @@ int PpmdModel::DecodeSymbol(PpmdRangeDecoder& rc) {
     // Deeper than the order allows only in a model gone wrong.
     if (codings == kMaxCodingsPerSymbol || mc->numStats < numMasked) return -2;
 
+    // The states not masked, in order; a branch here would be a coin toss.
     uint32_t hiCnt = 0;
     State* s = States(mc->stats);
+    const State* const end = s + mc->numStats;
     const unsigned num = mc->numStats - numMasked;
     unsigned i = 0;
-    for (const State* end = s + mc->numStats; s != end; ++s) {
-      if (!masked[s->symbol]) {
-        hiCnt += s->freq;
-        ps[i++] = s;
-      }
-    }
+    do {
+      const unsigned keep = open[s->symbol];  // 0xFF or 0
+      hiCnt += s->freq & keep;
+      ps[i] = s++;
+      i += keep & 1;
+    } while (i != num && s != end);
     if (i != num) return -2;
 
     uint32_t freqSum;
@@ -527,7 +529,7 @@ int PpmdModel::DecodeSymbol(PpmdRangeDecoder& rc) {
     if (count >= freqSum) return -2;
     rc.Decode(hiCnt, freqSum - hiCnt);
     see->summ = static_cast<uint16_t>(see->summ + freqSum);
-    do masked[ps[--i]->symbol] = true;
+    do open[ps[--i]->symbol] = 0;
     while (i != 0);
   }
 }
