@@ -31,6 +31,9 @@ bool PpmdHeap::Allocate(uint32_t size) {
   alignOffset_ = 4 - (size & 3);
   base_ = static_cast<uint8_t*>(std::malloc(size_t{alignOffset_} + size + kUnitSize));
   if (!base_) return false;
+  // Nothing lives below the text; a successor pointing there reads zeros, the
+  // same in every run.
+  std::memset(base_, 0, alignOffset_);
   size_ = size;
   return true;
 }

@@ -427,7 +427,8 @@ PpmdModel::See* PpmdModel::MakeEscapeFrequency(unsigned numMasked, uint32_t* esc
 }
 
 // Returns the symbol, -1 for an escape from the order-0 context, -2 for damage.
-int PpmdModel::DecodeSymbol(PpmdRangeDecoder& rc) {
+// Inlined into the loop, so that the range decoder's registers stay in registers.
+__attribute__((always_inline)) inline int PpmdModel::DecodeSymbol(PpmdRangeDecoder& rc) {
   uint8_t open[256];  // 0xFF for symbols not yet masked by an escape
   Context* mc = minContext_;
   if (mc->numStats != 1) {
@@ -537,14 +538,16 @@ int PpmdModel::DecodeSymbol(PpmdRangeDecoder& rc) {
 size_t PpmdModel::DecodeSymbols(PpmdRangeDecoder& rc, const uint8_t* lastStart, uint8_t* out,
                                 size_t count, Stop* stop) {
   *stop = Stop::kNone;
+  PpmdRangeDecoder local = rc;
   size_t n = 0;
-  while (n < count && rc.in <= lastStart) {
-    const int symbol = DecodeSymbol(rc);
+  while (n < count && local.in <= lastStart) {
+    const int symbol = DecodeSymbol(local);
     if (symbol < 0) {
       *stop = symbol == -1 ? Stop::kEndMark : Stop::kDamage;
       break;
     }
     out[n++] = static_cast<uint8_t>(symbol);
   }
+  rc = local;
   return n;
 }

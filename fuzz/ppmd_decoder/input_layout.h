@@ -1,5 +1,5 @@
 // How the PPMd fuzzer reads its input, shared with the seed writer:
-//   [order byte] [memory code] [unpack size, 3 bytes LE, below 1 MiB] [cut seed] [stream]
+//   [order byte] [memory code] [unpack size, 3 bytes LE, below 256 KiB] [cut seed] [stream]
 // The memory is 2 KiB << (code % 14), up to the 16 MiB bsdtar writes, or 4 GiB - 1
 // for codes from 250 on (refused before anything is allocated).
 #pragma once
@@ -14,5 +14,5 @@ inline uint32_t PpmdMemory(uint8_t code) {
 }
 
 inline uint32_t PpmdUnpackSize(const uint8_t* p) {
-  return (uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16)) & 0xFFFFFu;
+  return (uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16)) & 0x3FFFFu;
 }

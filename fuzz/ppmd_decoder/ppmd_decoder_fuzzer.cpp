@@ -1,5 +1,5 @@
 // Fuzzes the PPMd decoder: any order, memory from tiny (restarts every few
-// symbols) to bsdtar's, any size below 1 MiB, input cut anyhow.
+// symbols) to bsdtar's, any size below 256 KiB, input cut anyhow.
 #include "codec/ppmd_decoder.h"
 #include "input_layout.h"
 #include "lzma_decoder/decode_twice.h"

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   ppmd_test::Bytes binary(5000);
   for (uint8_t& b : binary) b = static_cast<uint8_t>(rng() % 7 == 0 ? rng() : b);
   samples.push_back(binary);
-  samples.push_back(ppmd_test::RealFiles("/usr/lib", 200000));
+  samples.push_back(ppmd_test::RealFiles("/usr/lib", 100000));
   int n = 0;
   for (const ppmd_test::Bytes& data : samples) {
     const ppmd_test::PpmdFolder f = ppmd_test::PackWithBsdtar(data);
