@@ -436,6 +436,9 @@ __attribute__((always_inline)) inline int PpmdModel::DecodeSymbol(PpmdRangeDecod
     const uint32_t count = rc.Threshold(mc->summFreq);
     uint32_t hiCnt = s->freq;
     if (count < hiCnt) {
+      // The found state's successor is most often the next context: its first
+      // touch is a cache miss, started here rather than after the update.
+      __builtin_prefetch(heap_.Ptr(s->Successor()));
       rc.Decode(0, s->freq);
       foundState_ = s;
       const uint8_t symbol = s->symbol;
@@ -446,6 +449,7 @@ __attribute__((always_inline)) inline int PpmdModel::DecodeSymbol(PpmdRangeDecod
     unsigned i = mc->numStats - 1u;
     do {
       if ((hiCnt += (++s)->freq) > count) {
+        __builtin_prefetch(heap_.Ptr(s->Successor()));
         rc.Decode(hiCnt - s->freq, s->freq);
         foundState_ = s;
         const uint8_t symbol = s->symbol;
@@ -468,6 +472,7 @@ __attribute__((always_inline)) inline int PpmdModel::DecodeSymbol(PpmdRangeDecod
         &binSumm_[one->freq - 1][prevSuccess_ + kTables.ns2BinIndex[Ctx(mc->suffix)->numStats - 1] +
                                  hiBitsFlag_ + 2 * kTables.hiBits[one->symbol] +
                                  ((runLength_ >> 26) & 0x20)];
+    __builtin_prefetch(heap_.Ptr(one->Successor()));
     if (rc.DecodeBit(*prob) == 0) {
       *prob = static_cast<uint16_t>(*prob + (1u << kIntBits) - BinMean(*prob));
       foundState_ = one;

@@ -17,9 +17,7 @@
 namespace {
 
 using ppmd_test::Bytes;
-using ppmd_test::DecodeOutcome;
 using ppmd_test::DecodePpmd;
-using ppmd_test::Feeding;
 using ppmd_test::PpmdFolder;
 
 Bytes Text(size_t size) {

@@ -1,5 +1,4 @@
-// bsdtar as the PPMd encoder, our archive reader to find its streams, and the
-// piecewise decode driver.
+// bsdtar as the PPMd encoder, and our archive reader to find its streams.
 #include "ppmd_fixtures.h"
 
 #include <dirent.h>
@@ -10,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 
 #include "codec/ppmd_decoder.h"
@@ -54,19 +52,6 @@ std::string PackCommand(const std::string& dir, int level) {
   if (level >= 0) options += ",7zip:compression-level=" + std::to_string(level);
   return "cd '" + dir + "' && bsdtar --format 7zip --options " + options + " -cf a.7z data";
 }
-
-class VectorSink : public IDecodedSink {
- public:
-  explicit VectorSink(Bytes* out) : out_(out) {}
-  int32_t Put(const uint8_t* data, size_t size) override {
-    if (size == 0) throw std::runtime_error("empty block delivered");
-    out_->insert(out_->end(), data, data + size);
-    return 0;
-  }
-
- private:
-  Bytes* out_;
-};
 
 }  // namespace
 
@@ -149,27 +134,9 @@ Bytes RealFiles(const std::string& dir, size_t size) {
 DecodeOutcome DecodePpmd(const Bytes& props, const Bytes& stream, uint64_t unpackSize,
                          Feeding feeding) {
   PpmdDecoder decoder;
-  DecodeOutcome outcome;
-  outcome.result = decoder.Init(props.data(), props.size(), unpackSize);
-  if (outcome.result != CodecResult::kOk) return outcome;
-  VectorSink sink(&outcome.output);
-  std::mt19937 rng(feeding.seed);
-  size_t pos = 0;
-  // Bounded: every call either takes input or ends with the stream's end.
-  for (size_t calls = 0; calls <= stream.size() + 2; ++calls) {
-    size_t piece = stream.size() - pos;
-    if (feeding.maxPiece == 1) piece = std::min<size_t>(piece, 1);
-    if (feeding.maxPiece > 1) piece = std::min<size_t>(piece, 1 + rng() % feeding.maxPiece);
-    const bool end = pos + piece == stream.size();
-    size_t used = 0;
-    outcome.result = decoder.Decode(stream.data() + pos, piece, &used, end, sink);
-    if (used > piece) throw std::runtime_error("used more than given");
-    pos += used;
-    if (outcome.result != CodecResult::kOk || decoder.IsFinished() || end) break;
-  }
-  outcome.finished = decoder.IsFinished();
-  outcome.unpackedSoFar = decoder.UnpackedSoFar();
-  return outcome;
+  const CodecResult init = decoder.Init(props.data(), props.size(), unpackSize);
+  if (init != CodecResult::kOk) return DecodeOutcome{init, false, {}, 0};
+  return DecodeInPieces(decoder, stream, feeding);
 }
 
 }  // namespace ppmd_test

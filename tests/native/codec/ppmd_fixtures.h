@@ -1,6 +1,6 @@
 // Test-side helpers for the PPMd decoder: PPMd streams made by bsdtar's 7z
-// writer, found in its archives with our archive reader, and a decode driver
-// that feeds input in pieces.
+// writer, found in its archives with our archive reader, and the piecewise
+// decode driver over our decoder.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "codec/codec_result.h"
+#include "piecewise_decode.h"
 
 namespace ppmd_test {
 
@@ -36,20 +36,6 @@ bool BsdtarExtracts(const Bytes& data, int level);
 
 // Real files of the machine: at least `size` bytes, concatenated, from `dir`.
 Bytes RealFiles(const std::string& dir, size_t size);
-
-struct DecodeOutcome {
-  CodecResult result = CodecResult::kOk;
-  bool finished = false;
-  Bytes output;
-  uint64_t unpackedSoFar = 0;
-};
-
-// How the driver cuts the input: 0 = one piece, 1 = one byte at a time,
-// otherwise random pieces of 1..maxPiece bytes (seeded).
-struct Feeding {
-  size_t maxPiece = 0;
-  uint32_t seed = 1;
-};
 
 DecodeOutcome DecodePpmd(const Bytes& props, const Bytes& stream, uint64_t unpackSize,
                          Feeding feeding = {});
