@@ -9,6 +9,7 @@
 #include "codec/deflate_decoder.h"
 #include "codec/lzma2_decoder.h"
 #include "codec/lzma_decoder.h"
+#include "codec/ppmd_decoder.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ const MethodRow kMethods[] = {
     {0x21, "LZMA2", 1, CreateStreamCoder<Lzma2Decoder>},
     {0x040108, "Deflate", 1, CreateStreamCoder<DeflateDecoder>},
     {0x040109, "Deflate64", 1, CreateStreamCoder<Deflate64Decoder>},
+    {0x030401, "PPMD", 1, CreateStreamCoder<PpmdDecoder>},
     {0x03, "Delta", 1, CreateFilterCoder<kFilterDelta>},
     {0x03030103, "BCJ", 1, CreateFilterCoder<kFilterX86>},
     {0x0303011B, "BCJ2", 4, CreateBcj2Coder},
