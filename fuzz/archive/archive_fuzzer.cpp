@@ -1,7 +1,8 @@
 // Fuzz target: open, read and decode a whole archive held in memory, with a fixed
 // password so that the AES paths run. Work per input is capped: folders that
-// declare more than 64 MiB, and AES coders whose key derivation would take over
-// 2^18 steps, are skipped.
+// declare more than 64 MiB (2 MiB for PPMd, which decodes an order of magnitude
+// more slowly), and AES coders whose key derivation would take over 2^18 steps,
+// are skipped.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +14,10 @@ namespace {
 using archive_test::Bytes;
 
 constexpr uint64_t kMaxFolderBytes = 64u << 20;
+constexpr uint64_t kMaxPpmdFolderBytes = 2u << 20;
 constexpr unsigned kMaxCyclesPower = 18;
 const uint8_t kAesId[4] = {0x06, 0xF1, 0x07, 0x01};
+const uint8_t kPpmdId[3] = {0x03, 0x04, 0x01};
 
 // Counts what it is given and keeps nothing.
 class CDiscardingOutStream final : public CRefCounted<IOutputStream> {
@@ -42,11 +45,14 @@ bool InputNamesCostlyAes(const uint8_t* data, size_t size) {
 }
 
 bool FolderIsAffordable(const ArchiveFolder& folder) {
-  for (uint64_t size : folder.UnpackSizes)
-    if (size > kMaxFolderBytes) return false;
-  for (const CoderInfo& coder : folder.Coders)
+  uint64_t maxBytes = kMaxFolderBytes;
+  for (const CoderInfo& coder : folder.Coders) {
     if (coder.MethodId == std::vector<uint8_t>(kAesId, kAesId + 4) && !IsCheapAes(coder.Properties))
       return false;
+    if (coder.MethodId == std::vector<uint8_t>(kPpmdId, kPpmdId + 3)) maxBytes = kMaxPpmdFolderBytes;
+  }
+  for (uint64_t size : folder.UnpackSizes)
+    if (size > maxBytes) return false;
   return true;
 }
 
