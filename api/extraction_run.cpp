@@ -18,6 +18,7 @@
 #include "archive/output_handoff.h"
 #include "crypto/limited_password_source.h"
 #include "io/crc_output_stream.h"
+#include "io/file_closer.h"
 #include "io/file_write_stream.h"
 #include "io/folder_file_writer.h"
 #include "io/item_path.h"
@@ -243,6 +244,9 @@ int32_t RunExtraction(ExtractionParams& params) {
   CreateFolders(params.DestinationFolder, db, host, passes);
   if (!passes.stopped) CreateEmptyItems(params.DestinationFolder, db, host, passes);
 
+  // Beside the writer, completed files are closed on a thread of their own; all
+  // of them before the folders get their times and the run returns.
+  CFileCloser closer;
   int32_t result = kExtractDone;
   if (passes.stopped) {
     result = kExtractStopped;
@@ -251,11 +255,13 @@ int32_t RunExtraction(ExtractionParams& params) {
     CRef<CDecodeProgress> progress(new CDecodeProgress(host));
     if (host != nullptr) host->SetTotal(passes.total);
     CRef<CFolderFileWriter> writer(new CFolderFileWriter(host, params.DiskSpaceHandler));
+    if (threads >= 2) writer->SetFileCloser(&closer);
     result = firstValid ? DecodeFolders(params, *context, firstItem, first, firstStarted, writer.Get(),
                                         progress.Get(), threads)
                         : kExtractFailed;
   }
   first.Cancel();
+  closer.Finish();
   if (result == kExtractDone && passes.failed) result = kExtractFailed;
   if (result == kExtractDone && firstItem >= 0 && host != nullptr) host->ReportCompleted(passes.total);
   SetFolderTimes(params.DestinationFolder, db, passes.folders);

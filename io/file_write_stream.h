@@ -32,6 +32,12 @@ class CFileWriteStream final : public CRefCounted<ISeekableOutputStream>, public
   HRESULT Close();
 
   HANDLE Handle() const { return handle_; }
+  // Gives the handle up to the caller, who closes it; the stream holds none after.
+  HANDLE Detach() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
 
  private:
   // Closes the handle; a failure to close is ignored.

@@ -97,7 +97,8 @@ HRESULT CFolderFileWriter::CompleteCurrentFile() {
   FileTimes times;
   GetFileRecord(*database_, itemIndex_, nullptr, &times);
   SetStoredTimes(currentFile_->Handle(), times);
-  crcStage_.SetStream(nullptr);  // the last reference: closes the file
+  if (closer_ != nullptr) closer_->Close(currentFile_->Detach());
+  crcStage_.SetStream(nullptr);  // the last reference: closes the file, unless the closer has it
   currentFile_ = nullptr;
   // Directories and empty items own no bytes of the folder.
   for (++itemIndex_; itemIndex_ < items.size(); ++itemIndex_) {

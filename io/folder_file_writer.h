@@ -9,6 +9,7 @@
 #include "base/exceptions.h"
 #include "base/interfaces.h"
 #include "io/crc_output_stream.h"
+#include "io/file_closer.h"
 #include "io/file_write_stream.h"
 #include "io/free_space.h"
 
@@ -36,6 +37,10 @@ class CFolderFileWriter final : public CRefCounted<IFolderOutputStream>, public 
   // borrowed until the next StartFolder or the last Release.
   void StartFolder(const wchar_t* destinationFolder, const ArchiveDatabase* database,
                    uint32_t firstItemIndex);
+  // Hands the handle of each completed file (its CRC checked, its times set) to
+  // `closer` instead of closing it; borrowed until the last Release; null: the
+  // writer closes them itself.
+  void SetFileCloser(CFileCloser* closer) { closer_ = closer; }
   // The item being written, or the next one to write; FileList.size() or more once
   // the last item is complete.
   uint32_t CurrentItemIndex() const { return itemIndex_; }
@@ -69,5 +74,6 @@ class CFolderFileWriter final : public CRefCounted<IFolderOutputStream>, public 
   bool fileOpen_ = false;
   IExtractionProgress* progress_;
   IDiskSpaceHandler* diskSpaceHandler_;
+  CFileCloser* closer_ = nullptr;
   CFreeSpaceBudget freeSpace_;  // one for the whole run: its count spans folders
 };

@@ -39,6 +39,12 @@ Seen Observe(rig::Host& host, const std::wstring& out) {
   for (const std::wstring& path : rig::ListTree(out)) {
     std::vector<uint8_t> bytes;
     const bool file = rig::ReadWholeFile(path, &bytes);
+    if (file) {
+      // Closed by the time the run returns, whichever thread closed it: nobody else holds it.
+      const HANDLE alone = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      EXPECT_NE(alone, INVALID_HANDLE_VALUE) << rig::Narrow(path);
+      if (alone != INVALID_HANDLE_VALUE) CloseHandle(alone);
+    }
     seen.tree.push_back(rig::Narrow(path.substr(out.size())) + (file ? " " + rig::Sha256Hex(bytes) : "/"));
   }
   return seen;

@@ -139,6 +139,28 @@ TEST_F(FolderFileWriterTest, CutsTheBytesIntoEachFileInOrderHoweverTheyArrive) {
   }
 }
 
+// With a closer, a completed file's handle goes to it after the CRC check and the
+// times, and Finish closes them all; a file failing its CRC stays the writer's.
+TEST_F(FolderFileWriterTest, ACloserClosesTheCompletedFiles) {
+  const FileTimes times = StoredTimes(false, false, true);
+  AddFile(u"one.txt", "first", Crc::Right, times);
+  AddFile(u"two.txt", "second", Crc::Right, times);
+  AddFile(u"bad.txt", "third", Crc::Wrong);
+  CFileCloser closer;
+  StartWriter();
+  writer_->SetFileCloser(&closer);
+  EXPECT_EQ(WriteAll(), E_FAIL);
+  closer.Finish();
+  for (const wchar_t* name : {L"one.txt", L"two.txt"}) {
+    EXPECT_TRUE(FileIsClosed(PathOf(name)));
+    EXPECT_EQ(ReadFileTimes(PathOf(name)).written, kWritten);
+  }
+  EXPECT_EQ(ReadWholeFile(PathOf(L"two.txt")), "second");
+  EXPECT_FALSE(FileIsClosed(PathOf(L"bad.txt")));
+  writer_ = nullptr;
+  EXPECT_TRUE(FileIsClosed(PathOf(L"bad.txt")));
+}
+
 TEST_F(FolderFileWriterTest, AWriteEndingAtAFilesLastByteCompletesItThere) {
   AddFile(u"one", "1111", Crc::Right, StoredTimes(true, true, true));
   AddFile(u"two", "2222");
