@@ -98,4 +98,8 @@ for name in large one small; do
   mib=$(echo "scale=1; $(stat -c %s "$archive") / 1048576" | bc)
   printf '%-10s %8s %8.2f %8.2f %8.2f %10s %10s %9.2f %9.2f\n' "$name" "$mib" "$best_b" "$best_1" "$best_8" \
     "$dll_1" "$dll_8" "$(echo "scale=3; $best_b / $best_1" | bc)" "$(echo "scale=3; $best_b / $best_8" | bc)"
+  eval "eight_$name=$best_8"
 done
+# The part of the large run with 8 threads beyond the same bytes as one file: the
+# per-file work that decoding does not hide.
+echo "large beyond one file, 8 threads: $(echo "scale=3; ($eight_large - $eight_one) / $eight_large" | bc) of the run"
