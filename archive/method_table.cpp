@@ -4,10 +4,10 @@
 
 #include "archive/bcj2_coder.h"
 #include "archive/bzip2_coder.h"
+#include "archive/lzma2_coder.h"
 #include "archive/method_coders.h"
 #include "archive/stream_coder.h"
 #include "codec/deflate_decoder.h"
-#include "codec/lzma2_decoder.h"
 #include "codec/lzma_decoder.h"
 #include "codec/ppmd_decoder.h"
 
@@ -16,7 +16,7 @@ namespace {
 const MethodRow kMethods[] = {
     {0x00, "Copy", 1, CreateCopyCoder},
     {0x030101, "LZMA", 1, CreateStreamCoder<LzmaDecoder>},
-    {0x21, "LZMA2", 1, CreateStreamCoder<Lzma2Decoder>},
+    {0x21, "LZMA2", 1, CreateStreamCoder<Lzma2ThreadedDecoder>},
     {0x040108, "Deflate", 1, CreateStreamCoder<DeflateDecoder>},
     {0x040109, "Deflate64", 1, CreateStreamCoder<Deflate64Decoder>},
     {0x030401, "PPMD", 1, CreateStreamCoder<PpmdDecoder>},

@@ -9,7 +9,6 @@
 namespace {
 
 constexpr unsigned kMaxLcLp = 4;  // LZMA2 limits lc + lp to 4
-constexpr uint8_t kMaxDictionaryCode = 40;
 
 constexpr uint8_t kControlEnd = 0x00;
 constexpr uint8_t kControlRawReset = 0x01;
@@ -20,12 +19,12 @@ constexpr unsigned kResetState = 1, kResetStateProps = 2, kResetAll = 3;
 
 enum class Phase { kControl, kHeader, kRaw, kLzma, kDone };
 
-uint32_t DictionarySize(uint8_t code) {
-  if (code == kMaxDictionaryCode) return 0xFFFFFFFFu;
+}  // namespace
+
+uint32_t Lzma2DictionarySize(uint8_t code) {
+  if (code == kLzma2MaxDictionaryCode) return 0xFFFFFFFFu;
   return (2u | (code & 1u)) << (code / 2 + 11);
 }
-
-}  // namespace
 
 struct Lzma2Decoder::State {
   LzmaCore core;
@@ -155,8 +154,8 @@ Lzma2Decoder::~Lzma2Decoder() { delete s_; }
 CodecResult Lzma2Decoder::Init(const uint8_t* props, size_t propsSize, uint64_t unpackSize) {
   if (!s_) return CodecResult::kOutOfMemory;
   s_->ready = false;
-  if (propsSize < 1 || props[0] > kMaxDictionaryCode) return CodecResult::kUnsupported;
-  const CodecResult r = s_->core.Allocate(DictionarySize(props[0]), unpackSize, kMaxLcLp);
+  if (propsSize < 1 || props[0] > kLzma2MaxDictionaryCode) return CodecResult::kUnsupported;
+  const CodecResult r = s_->core.Allocate(Lzma2DictionarySize(props[0]), unpackSize, kMaxLcLp);
   if (r != CodecResult::kOk) return r;
   s_->phase = Phase::kControl;
   s_->totalLeft = unpackSize;

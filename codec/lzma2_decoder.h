@@ -5,6 +5,10 @@
 
 #include "codec/codec_result.h"
 
+// The property byte: a dictionary size code, 0..40 (40: 4 GiB - 1).
+constexpr uint8_t kLzma2MaxDictionaryCode = 40;
+uint32_t Lzma2DictionarySize(uint8_t code);  // REQUIRES: code <= kLzma2MaxDictionaryCode
+
 class Lzma2Decoder {
  public:
   Lzma2Decoder();

@@ -53,7 +53,15 @@ Bytes LzmaProperties(const LzmaOptions& options) {
 
 Bytes EncodeLzma2(const Bytes& data, const LzmaOptions& options) {
   lzma_options_lzma o = LzmaEncoderOptions(options);
-  return RawEncode(data, LZMA_FILTER_LZMA2, &o);
+  if (options.block_size == 0 || data.size() <= options.block_size) return RawEncode(data, LZMA_FILTER_LZMA2, &o);
+  Bytes out;
+  for (size_t start = 0; start < data.size(); start += options.block_size) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(options.block_size, data.size() - start));
+    if (!out.empty()) out.pop_back();  // the previous block's end byte
+    const Bytes block = RawEncode(Bytes(data.begin() + start, data.begin() + start + n), LZMA_FILTER_LZMA2, &o);
+    out.insert(out.end(), block.begin(), block.end());
+  }
+  return out;
 }
 
 uint8_t Lzma2DictionaryByte(uint32_t dict_size) {

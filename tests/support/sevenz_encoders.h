@@ -33,12 +33,17 @@ struct LzmaOptions {
   uint32_t dict_size = 1u << 20;  // liblzma needs at least 4096; store others via properties_override
   uint32_t preset = 6;          // liblzma preset for the match finder and nice length
   bool end_marker = false;      // LZMA only: write the end-of-stream marker
+  // LZMA2 only: 0 writes one block; else the data is cut into blocks of this many
+  // bytes (the last may be shorter), each encoded on its own so that it starts with
+  // a dictionary reset, as a multi-threaded encoder writes them.
+  uint64_t block_size = 0;
 };
 
 // LZMA: raw stream, no header; with end_marker false no marker is written.
 Bytes EncodeLzma(const Bytes& data, const LzmaOptions& options);
 Bytes LzmaProperties(const LzmaOptions& options);  // 5 bytes
-// LZMA2: chunk stream ending with 00.
+// LZMA2: chunk stream ending with 00; the blocks of options.block_size concatenated,
+// only the last keeping its end byte.
 Bytes EncodeLzma2(const Bytes& data, const LzmaOptions& options);
 uint8_t Lzma2DictionaryByte(uint32_t dict_size);  // smallest code that holds dict_size
 
