@@ -2,6 +2,8 @@
 // The reference host: opens ARCHIVE, loads Decoder.dll, extracts the archive
 // window below DEST with a progress bar, and exits with the library's result.
 #include <windows.h>
+// After windows.h. PSAPI_VERSION 2 (the default) takes GetProcessMemoryInfo from kernel32.
+#include <psapi.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -91,6 +93,21 @@ const char* InitFailure(int32_t result) {
              : "the archive header is damaged, unsupported, or needs another password";
 }
 
+// The most memory this process has held: its peak working set and its peak
+// committed memory, in the units the summary line uses.
+void FormatPeakMemory(char* text, size_t size) {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
+    std::snprintf(text, size, "unknown");
+    return;
+  }
+  char workingSet[32], committed[32];
+  host::FormatBytes(counters.PeakWorkingSetSize, workingSet, sizeof workingSet);
+  host::FormatBytes(counters.PeakPagefileUsage, committed, sizeof committed);
+  std::snprintf(text, size, "%s working set, %s committed", workingSet, committed);
+}
+
 const char* ExtractFailure(int32_t result) {
   return result == host_abi::kExtractStopped ? "stopped" : "failed: a file could not be decoded, verified or written";
 }
@@ -157,11 +174,13 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("extracting %ls (%s) to %ls\n", options.archive, totalText, record.DestinationFolder);
     const int32_t result = decoder.ExtractAllFiles(&record);
     progress.Finish();
-    char doneText[32], readText[32];
+    char doneText[32], readText[32], peakText[96];
     host::FormatBytes(progress.total(), doneText, sizeof doneText);
     host::FormatBytes(reads.bytes(), readText, sizeof readText);
+    FormatPeakMemory(peakText, sizeof peakText);
     if (result == host_abi::kExtractOk) {
-      std::printf("extracted %s in %.2f s (%s of archive read)\n", doneText, progress.Seconds(), readText);
+      std::printf("extracted %s in %.2f s (%s of archive read; peak memory %s)\n", doneText, progress.Seconds(),
+                  readText, peakText);
     } else {
       std::printf("decoder-host: extraction %s (result %d)\n", ExtractFailure(result), result);
     }

@@ -4,7 +4,9 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <future>
 #include <stdexcept>
+#include <vector>
 
 #include "tests/support/lzma_raw.h"
 
@@ -54,12 +56,24 @@ Bytes LzmaProperties(const LzmaOptions& options) {
 Bytes EncodeLzma2(const Bytes& data, const LzmaOptions& options) {
   lzma_options_lzma o = LzmaEncoderOptions(options);
   if (options.block_size == 0 || data.size() <= options.block_size) return RawEncode(data, LZMA_FILTER_LZMA2, &o);
+  // Blocks share nothing: encoded side by side, as a multi-threaded encoder does,
+  // a batch at a time.
+  constexpr size_t kBatch = 16;
   Bytes out;
-  for (size_t start = 0; start < data.size(); start += options.block_size) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(options.block_size, data.size() - start));
-    if (!out.empty()) out.pop_back();  // the previous block's end byte
-    const Bytes block = RawEncode(Bytes(data.begin() + start, data.begin() + start + n), LZMA_FILTER_LZMA2, &o);
-    out.insert(out.end(), block.begin(), block.end());
+  for (size_t batch = 0; batch < data.size(); batch += kBatch * options.block_size) {
+    std::vector<std::future<Bytes>> blocks;
+    for (size_t start = batch; start < data.size() && start < batch + kBatch * options.block_size;
+         start += options.block_size) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(options.block_size, data.size() - start));
+      blocks.push_back(std::async(std::launch::async, [&data, start, n, o]() mutable {
+        return RawEncode(Bytes(data.begin() + start, data.begin() + start + n), LZMA_FILTER_LZMA2, &o);
+      }));
+    }
+    for (std::future<Bytes>& block : blocks) {
+      if (!out.empty()) out.pop_back();  // the previous block's end byte
+      const Bytes b = block.get();
+      out.insert(out.end(), b.begin(), b.end());
+    }
   }
   return out;
 }

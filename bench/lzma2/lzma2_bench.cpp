@@ -1,0 +1,109 @@
+// Block-parallel LZMA2 against our one-thread decoder and against xz: a stream of
+// real files in dictionary-reset blocks (4 x an 8 MiB dictionary, as a
+// multi-threaded encoder writes them), decoded with 1, 2, 4 and 8 threads; and the
+// same files as a multi-block .xz, decoded by `xz -dc -T N` from tmpfs.
+//   lzma2_bench [MiB=256] [repeats=2]
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "archive/lzma2_coder.h"
+#include "bench/support/bench_support.h"
+#include "codec/lzma2_decoder.h"
+#include "tests/support/sevenz_encoders.h"
+
+namespace {
+
+constexpr uint32_t kDictionary = 8u << 20;
+constexpr uint64_t kBlock = 4 * uint64_t{kDictionary};
+
+template <typename Decoder>
+void Decode(Decoder& decoder, const std::vector<uint8_t>& stream, uint64_t size, uint8_t dictCode) {
+  if (decoder.Init(&dictCode, 1, size) != CodecResult::kOk) throw std::runtime_error("init");
+  CrcSink sink;
+  size_t pos = 0;
+  while (!decoder.IsFinished()) {
+    const size_t piece = std::min(kBenchPiece, stream.size() - pos);
+    size_t used = 0;
+    const bool end = pos + piece == stream.size();
+    if (decoder.Decode(stream.data() + pos, piece, &used, end, sink) != CodecResult::kOk)
+      throw std::runtime_error("our decoder failed");
+    pos += used;
+    if (end && !decoder.IsFinished()) throw std::runtime_error("our decoder did not finish");
+  }
+  if (sink.total != size) throw std::runtime_error("our decoder's size differs");
+}
+
+double RunSeconds(const std::string& command, int repeats) {
+  return BestSeconds(repeats, [&] {
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
+  const int repeats = argc > 2 ? std::atoi(argv[2]) : 2;
+  const std::vector<uint8_t> data = MixedCorpus(mib * kBenchMiB);
+  sevenz::LzmaOptions options;
+  options.dict_size = kDictionary;
+  options.preset = 6;
+  options.block_size = kBlock;
+  const std::vector<uint8_t> stream = sevenz::EncodeLzma2(data, options);
+  const uint8_t dictCode = sevenz::Lzma2DictionaryByte(kDictionary);
+  std::printf("%zu MiB of real files, LZMA2 blocks of %llu MiB (dictionary 8 MiB): %zu MiB packed, %ld cores\n",
+              mib, static_cast<unsigned long long>(kBlock >> 20), stream.size() >> 20, sysconf(_SC_NPROCESSORS_ONLN));
+
+  const double plain = BestSeconds(repeats, [&] {
+    Lzma2Decoder decoder;
+    Decode(decoder, stream, data.size(), dictCode);
+  });
+  std::printf("  one-thread decoder (Lzma2Decoder): %.3f s, %.0f MiB/s\n", plain, data.size() / plain / kBenchMiB);
+
+  // The same files as .xz of 32 MiB blocks, made and read from tmpfs.
+  char dir[] = "/dev/shm/lzma2_bench_XXXXXX";
+  const bool haveDir = mkdtemp(dir) != nullptr;
+  bool haveXz = false;
+  if (haveDir) {
+    const std::string raw = std::string(dir) + "/corpus", xz = raw + ".xz";
+    std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                               static_cast<std::streamsize>(data.size()));
+    haveXz = std::system(("xz -T8 --block-size=32MiB -6 -k -q " + raw + " 2>/dev/null").c_str()) == 0;
+    std::remove(raw.c_str());
+  }
+  const std::string xzFile = std::string(dir) + "/corpus.xz";
+  double single = 0;
+  for (uint32_t threads : {1u, 2u, 4u, 8u}) {
+    const double ours = BestSeconds(repeats, [&] {
+      Lzma2ThreadedDecoder decoder;
+      decoder.SetThreads(threads);
+      Decode(decoder, stream, data.size(), dictCode);
+    });
+    if (threads == 1) single = ours;
+    std::printf("  %u thread%s: ours %.3f s (%.0f MiB/s), %.2fx our one-thread time", threads, threads > 1 ? "s" : "",
+                ours, data.size() / ours / kBenchMiB, single / ours);
+    if (threads == 1) std::printf(" (%.2fx Lzma2Decoder's)", plain / ours);
+    if (haveXz) {
+      const double xz = RunSeconds("xz -dc -T" + std::to_string(threads) + " " + xzFile + " >/dev/null", repeats);
+      std::printf("; xz -dc -T%u %.3f s, ours/xz %.2fx", threads, xz, xz / ours);
+    }
+    std::printf("\n");
+  }
+  if (!haveXz) std::printf("  (no xz: the xz side is left out)\n");
+  if (haveDir) {
+    std::remove(xzFile.c_str());
+    rmdir(dir);
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("  peak resident set of this process (corpus, stream and decoders): %ld MiB\n", usage.ru_maxrss >> 10);
+  return 0;
+}
