@@ -24,23 +24,6 @@ namespace {
 constexpr uint32_t kDictionary = 8u << 20;
 constexpr uint64_t kBlock = 4 * uint64_t{kDictionary};
 
-template <typename Decoder>
-void Decode(Decoder& decoder, const std::vector<uint8_t>& stream, uint64_t size, uint8_t dictCode) {
-  if (decoder.Init(&dictCode, 1, size) != CodecResult::kOk) throw std::runtime_error("init");
-  CrcSink sink;
-  size_t pos = 0;
-  while (!decoder.IsFinished()) {
-    const size_t piece = std::min(kBenchPiece, stream.size() - pos);
-    size_t used = 0;
-    const bool end = pos + piece == stream.size();
-    if (decoder.Decode(stream.data() + pos, piece, &used, end, sink) != CodecResult::kOk)
-      throw std::runtime_error("our decoder failed");
-    pos += used;
-    if (end && !decoder.IsFinished()) throw std::runtime_error("our decoder did not finish");
-  }
-  if (sink.total != size) throw std::runtime_error("our decoder's size differs");
-}
-
 double RunSeconds(const std::string& command, int repeats) {
   return BestSeconds(repeats, [&] {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
@@ -58,13 +41,19 @@ int main(int argc, char** argv) {
   options.preset = 6;
   options.block_size = kBlock;
   const std::vector<uint8_t> stream = sevenz::EncodeLzma2(data, options);
-  const uint8_t dictCode = sevenz::Lzma2DictionaryByte(kDictionary);
+  const std::vector<uint8_t> props = {sevenz::Lzma2DictionaryByte(kDictionary)};
   std::printf("%zu MiB of real files, LZMA2 blocks of %llu MiB (dictionary 8 MiB): %zu MiB packed, %ld cores\n",
               mib, static_cast<unsigned long long>(kBlock >> 20), stream.size() >> 20, sysconf(_SC_NPROCESSORS_ONLN));
 
+  {
+    Lzma2ThreadedDecoder decoder;
+    decoder.SetThreads(8);
+    if (DecodeWith(decoder, props, stream, data.size(), true) != (Crc32Update(kCrc32Init, data.data(), data.size()) ^ 0xFFFFFFFFu))
+      throw std::runtime_error("our output differs");
+  }
   const double plain = BestSeconds(repeats, [&] {
     Lzma2Decoder decoder;
-    Decode(decoder, stream, data.size(), dictCode);
+    DecodeWith(decoder, props, stream, data.size(), false);
   });
   std::printf("  one-thread decoder (Lzma2Decoder): %.3f s, %.0f MiB/s\n", plain, data.size() / plain / kBenchMiB);
 
@@ -85,7 +74,7 @@ int main(int argc, char** argv) {
     const double ours = BestSeconds(repeats, [&] {
       Lzma2ThreadedDecoder decoder;
       decoder.SetThreads(threads);
-      Decode(decoder, stream, data.size(), dictCode);
+      DecodeWith(decoder, props, stream, data.size(), false);
     });
     if (threads == 1) single = ours;
     std::printf("  %u thread%s: ours %.3f s (%.0f MiB/s), %.2fx our one-thread time", threads, threads > 1 ? "s" : "",

@@ -43,9 +43,8 @@ class CrcSink : public IDecodedSink {
 // Decodes `stream` with one of our codec decoders in pieces of kBenchPiece;
 // returns the output's CRC-32 when `check`, and throws on any failure.
 template <typename Decoder>
-uint32_t DecodeOurs(const std::vector<uint8_t>& props, const std::vector<uint8_t>& stream, uint64_t size,
-                    bool check) {
-  Decoder decoder;
+uint32_t DecodeWith(Decoder& decoder, const std::vector<uint8_t>& props, const std::vector<uint8_t>& stream,
+                    uint64_t size, bool check) {
   if (decoder.Init(props.data(), props.size(), size) != CodecResult::kOk) throw std::runtime_error("init");
   CrcSink sink;
   sink.checking = check;
@@ -61,4 +60,12 @@ uint32_t DecodeOurs(const std::vector<uint8_t>& props, const std::vector<uint8_t
   }
   if (sink.total != size) throw std::runtime_error("our decoder's size differs");
   return sink.crc ^ 0xFFFFFFFFu;
+}
+
+// DecodeWith on a decoder of its own.
+template <typename Decoder>
+uint32_t DecodeOurs(const std::vector<uint8_t>& props, const std::vector<uint8_t>& stream, uint64_t size,
+                    bool check) {
+  Decoder decoder;
+  return DecodeWith(decoder, props, stream, size, check);
 }
