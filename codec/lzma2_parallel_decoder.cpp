@@ -1,8 +1,9 @@
 // The block-parallel LZMA2 decoder: the scanner cuts the input into blocks, each a
 // job that a fresh Lzma2Decoder decodes into a buffer of its own; jobs are taken
 // in order. What the scanner cannot walk, and all that follows it, goes to one
-// Lzma2Decoder on the calling thread, which finds the fault as it would alone; so
-// does a block whose job failed, so its good bytes come out before the fault.
+// Lzma2Decoder on the calling thread, which finds the fault as it would alone, and
+// so does a stream of one block; a block whose job failed is decoded again there,
+// so its good bytes come out before the fault.
 #include "codec/lzma2_parallel_decoder.h"
 
 #include <algorithm>
@@ -20,6 +21,8 @@ namespace {
 constexpr size_t kDeliverPiece = 1u << 20;  // the sink gets a decoded block in pieces
 constexpr uint64_t kModelBytes = 64u << 10;  // a job's decoder besides its window
 constexpr uint8_t kEndByte = 0x00;
+// Input pieces remembered for the open block; more (input cut very fine) merge.
+constexpr size_t kMostPieces = size_t{1} << 16;
 
 // Counts what the caller's sink took, and keeps its refusal.
 class CountingSink final : public IDecodedSink {
@@ -113,14 +116,15 @@ struct Lzma2ParallelDecoder::State {
   std::unique_ptr<Lzma2BlockJob[]> jobs;
   size_t slots = 0, head = 0, count = 0;
   uint64_t inFlight = 0;  // bytes the outstanding jobs hold
-  // The bytes walked since the open block began; once `serial` decodes, the ones
-  // from `serialFed` on are still to be given to it.
+  // The bytes walked since the open block began, and where in them each earlier
+  // Decode call's input ended (the bytes after the last end came in this call).
   std::vector<uint8_t> open;
-  size_t serialFed = 0;
+  std::vector<size_t> pieceEnds;
   std::unique_ptr<Lzma2Decoder> serial;
   uint64_t delivered = 0;
   int32_t sinkStatus = 0;
   bool ready = false;
+  bool split = false;  // a block has ended: the stream has more than one
   bool finished = false;
   CodecResult failure = CodecResult::kOk;
 
@@ -135,6 +139,11 @@ struct Lzma2ParallelDecoder::State {
   CodecResult Submit(uint64_t packedSize, uint64_t unpacked, bool endWalked, IDecodedSink& sink);
   CodecResult Walk(const uint8_t* in, size_t inSize, size_t* pos, bool inputEnd, IDecodedSink& sink);
   CodecResult FeedSerial(const uint8_t* in, size_t inSize, size_t* pos, bool inputEnd, IDecodedSink& sink);
+  void EndPiece() {
+    if (open.size() == (pieceEnds.empty() ? 0 : pieceEnds.back())) return;
+    if (pieceEnds.size() == kMostPieces) pieceEnds.pop_back();
+    pieceEnds.push_back(open.size());
+  }
 };
 
 void Lzma2ParallelDecoder::State::DropAll() {
@@ -206,6 +215,8 @@ CodecResult Lzma2ParallelDecoder::State::Submit(uint64_t packedSize, uint64_t un
     if (!job.Prepare(open, size, endWalked)) return GoSerial(sink);
   }
   open.erase(open.begin(), open.begin() + size);
+  // Every earlier piece ended inside the block: what is left came in this call.
+  pieceEnds.clear();
   job.bytes = bytes;
   inFlight += bytes;
   ++count;
@@ -241,9 +252,15 @@ CodecResult Lzma2ParallelDecoder::State::Walk(const uint8_t* in, size_t inSize, 
         if (JobBytes(scanner.OpenPacked(), scanner.OpenUnpacked()) > kLargestJob) r = GoSerial(sink);
         break;
       case Lzma2BlockScanner::Stop::kBlockEnd:
+        split = true;
         r = Submit(scanner.LastBlock().packedSize, scanner.LastBlock().unpackedSize, false, sink);
         break;
       case Lzma2BlockScanner::Stop::kEnd:
+        // A stream of one block is decoded here, as it would be alone.
+        if (!split) {
+          r = GoSerial(sink);
+          break;
+        }
         r = Submit(open.size(), scanner.OpenUnpacked(), true, sink);
         if (r == CodecResult::kOk && !serial) r = TakeAll(sink);
         if (r == CodecResult::kOk && !serial) finished = true;
@@ -257,18 +274,23 @@ CodecResult Lzma2ParallelDecoder::State::Walk(const uint8_t* in, size_t inSize, 
   return CodecResult::kOk;
 }
 
-// Gives `serial` the bytes walked but not decoded, then the input.
+// Gives `serial` the bytes walked but not decoded, then the input: the earlier
+// pieces as they came, then this call's bytes from the input itself, so that it
+// sees the input cut as it would alone, and delivers (or holds back) the same bytes.
 CodecResult Lzma2ParallelDecoder::State::FeedSerial(const uint8_t* in, size_t inSize, size_t* pos, bool inputEnd,
                                                     IDecodedSink& sink) {
-  if (serialFed < open.size()) {
-    size_t used = 0;
-    const CodecResult r = serial->Decode(open.data() + serialFed, open.size() - serialFed, &used,
-                                         inputEnd && *pos == inSize, sink);
-    if (r != CodecResult::kOk) return r;
-    serialFed += used;
-    if (serialFed < open.size() && !serial->IsFinished()) return CodecResult::kOk;
+  if (!open.empty()) {
+    const size_t thisCall = open.size() - (pieceEnds.empty() ? 0 : pieceEnds.back());
+    size_t from = 0;
+    for (size_t i = 0; i < pieceEnds.size() && !serial->IsFinished(); ++i) {
+      size_t used = 0;
+      const CodecResult r = serial->Decode(open.data() + from, pieceEnds[i] - from, &used, false, sink);
+      if (r != CodecResult::kOk) return r;
+      from = pieceEnds[i];
+    }
+    *pos -= thisCall;  // REQUIRES: those bytes are the ones just before *pos in `in`
     std::vector<uint8_t>().swap(open);
-    serialFed = 0;
+    std::vector<size_t>().swap(pieceEnds);
   }
   if (serial->IsFinished()) return CodecResult::kOk;
   size_t used = 0;
@@ -302,10 +324,11 @@ CodecResult Lzma2ParallelDecoder::Init(const uint8_t* props, size_t propsSize, u
   s.unpackSize = unpackSize;
   s.scanner.Reset(unpackSize);
   std::vector<uint8_t>().swap(s.open);
-  s.serialFed = 0;
+  s.pieceEnds.clear();
   s.serial.reset();
   s.delivered = 0;
   s.sinkStatus = 0;
+  s.split = false;
   s.finished = false;
   s.failure = CodecResult::kOk;
   if (s.runner) {
@@ -335,6 +358,7 @@ CodecResult Lzma2ParallelDecoder::Decode(const uint8_t* in, size_t inSize, size_
   size_t pos = 0;
   CodecResult r = s.Walk(in, inSize, &pos, inputEnd, counted);
   if (r == CodecResult::kOk && s.serial) r = s.FeedSerial(in, inSize, &pos, inputEnd, counted);
+  if (r == CodecResult::kOk && !s.serial) s.EndPiece();
   *inUsed = pos;
   if (r != CodecResult::kOk) {
     s.DropAll();

@@ -172,6 +172,7 @@ TEST(Lzma2ThreadedDecoder, DamageGivesTheOneThreadResult) {
   damages.push_back({"a chunk's unpacked size one more", edited(middle + 2, 0x01), data.size()});
   damages.push_back({"a chunk's packed size other", edited(middle + 4, 0x10), data.size()});
   damages.push_back({"an undefined control byte", edited(middle, middle ? stream[middle] ^ 0x05 : 0), data.size()});
+  damages.push_back({"an undefined control byte for the end byte", edited(stream.size() - 1, 0x03), data.size()});
   damages.push_back({"declared one byte short", stream, data.size() - 1});
   damages.push_back({"declared one byte more", stream, data.size() + 1});
   damages.push_back({"cut inside a chunk", Bytes(stream.begin(), stream.begin() + middle + 30), data.size()});
@@ -188,6 +189,27 @@ TEST(Lzma2ThreadedDecoder, DamageGivesTheOneThreadResult) {
         EXPECT_TRUE(std::equal(out.output.begin(), out.output.begin() + std::min(out.output.size(), data.size()),
                                data.begin()))
             << d.name;
+      }
+    }
+  }
+}
+
+// A stream without resets that turns out damaged is decoded as the decoder alone
+// decodes it, cut as it came: the very same bytes before the fault, none held back
+// or let through that it would not (a writer sees the same files complete).
+TEST(Lzma2ThreadedDecoder, OneBlockDamagedGivesTheSameBytes) {
+  const Bytes data = MakeData(DataKind::kMixed, 900000, 13);
+  const Bytes stream = EncodeLzma2(data, Fast());
+  for (size_t at : {size_t{0}, stream.size() / 3, stream.size() - 1}) {
+    Bytes damaged = stream;
+    damaged[at] = at == 0 ? 0x02 : 0x03;  // no dictionary reset first; undefined controls or damage
+    for (const Feeding feeding : {Feeding{0, 1}, Feeding{65536, 2}, Feeding{700, 3}}) {
+      const DecodeOutcome expected = DecodeLzma2(kDictCode, damaged, data.size(), feeding);
+      for (uint32_t threads : {2u, 8u}) {
+        const DecodeOutcome out = DecodeThreaded(threads, damaged, data.size(), feeding);
+        EXPECT_EQ(out.result, expected.result) << at;
+        EXPECT_TRUE(out.output == expected.output) << at << ", piece " << feeding.maxPiece << ": " << out.output.size()
+                                                   << " bytes, alone " << expected.output.size();
       }
     }
   }
