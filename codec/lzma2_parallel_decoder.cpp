@@ -215,8 +215,11 @@ CodecResult Lzma2ParallelDecoder::State::Submit(uint64_t packedSize, uint64_t un
     if (!job.Prepare(open, size, endWalked)) return GoSerial(sink);
   }
   open.erase(open.begin(), open.begin() + size);
-  // Every earlier piece ended inside the block: what is left came in this call.
-  pieceEnds.clear();
+  // A block found late (a 01 block once its LZMA chunk came) leaves earlier pieces.
+  size_t kept = 0;
+  for (size_t end : pieceEnds)
+    if (end > size) pieceEnds[kept++] = end - size;
+  pieceEnds.resize(kept);
   job.bytes = bytes;
   inFlight += bytes;
   ++count;

@@ -31,14 +31,16 @@ int main(int argc, char** argv) {
   // A fresh build folder has no seed folder yet: the fuzz run makes it only later.
   std::filesystem::create_directories(argv[2]);
   const bool lzma2 = std::string(argv[1]) == "lzma2";
-  const struct { int kind; size_t size; unsigned lc, lp, pb; uint32_t dict; } seeds[] = {
-      {0, 1, 3, 0, 2, 4096}, {0, 3000, 3, 0, 2, 1u << 16}, {1, 2000, 0, 2, 0, 4096},
-      {2, 20000, 1, 3, 4, 4096}, {2, 90000, 4, 0, 1, 1u << 16}, {0, 0, 3, 0, 2, 4096},
+  // The last field: LZMA2 blocks, each from a dictionary reset (0: one block).
+  const struct { int kind; size_t size; unsigned lc, lp, pb; uint32_t dict; uint64_t block; } seeds[] = {
+      {0, 1, 3, 0, 2, 4096, 0}, {0, 3000, 3, 0, 2, 1u << 16, 0}, {1, 2000, 0, 2, 0, 4096, 0},
+      {2, 20000, 1, 3, 4, 4096, 0}, {2, 90000, 4, 0, 1, 1u << 16, 0}, {0, 0, 3, 0, 2, 4096, 0},
+      {0, 12000, 3, 0, 2, 4096, 2500}, {1, 9000, 3, 0, 2, 4096, 2000}, {2, 30000, 0, 4, 2, 4096, 7000},
   };
   int n = 0;
   for (const auto& s : seeds) {
     const std::vector<uint8_t> data = Sample(s.kind, s.size);
-    const sevenz::LzmaOptions options{s.lc, s.lp, s.pb, s.dict, 6, true};
+    const sevenz::LzmaOptions options{s.lc, s.lp, s.pb, s.dict, 6, true, lzma2 ? s.block : 0};
     const std::vector<uint8_t> stream =
         lzma2 ? sevenz::EncodeLzma2(data, options) : sevenz::EncodeLzma(data, options);
     // LZMA2 seeds all use a 64 KiB dictionary code.
