@@ -87,6 +87,41 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
   if (!haveXz) std::printf("  (no xz: the xz side is left out)\n");
+
+  // Stop latency: the sink refuses once half the output is through, with blocks in
+  // flight on every worker; the time until Decode returns is what the stop waits
+  // for (the running blocks finish, the others are dropped), all workers joined.
+  {
+    class StoppingSink final : public IDecodedSink {
+     public:
+      explicit StoppingSink(uint64_t at) : at_(at) {}
+      int32_t Put(const uint8_t*, size_t size) override {
+        if (taken_ + size > at_) {
+          refused = std::chrono::steady_clock::now();
+          return 1;
+        }
+        taken_ += size;
+        return 0;
+      }
+      std::chrono::steady_clock::time_point refused;
+
+     private:
+      uint64_t at_;
+      uint64_t taken_ = 0;
+    } sink(data.size() / 2);
+    Lzma2ThreadedDecoder decoder;
+    decoder.SetThreads(8);
+    if (decoder.Init(props.data(), props.size(), data.size()) != CodecResult::kOk) throw std::runtime_error("init");
+    size_t used = 0;
+    CodecResult r = CodecResult::kOk;
+    for (size_t pos = 0; r == CodecResult::kOk && pos < stream.size(); pos += used) {
+      const size_t piece = std::min(kBenchPiece, stream.size() - pos);
+      r = decoder.Decode(stream.data() + pos, piece, &used, pos + piece == stream.size(), sink);
+    }
+    const double latency = std::chrono::duration<double>(std::chrono::steady_clock::now() - sink.refused).count();
+    std::printf("  stop at half the output, 8 threads: Decode returned %.3f s after the refusal (one block alone: %.3f s)\n",
+                latency, single * static_cast<double>(kBlock) / static_cast<double>(data.size()));
+  }
   if (haveDir) {
     std::remove(xzFile.c_str());
     rmdir(dir);
