@@ -3,15 +3,19 @@
 // multi-threaded encoder writes them), decoded with 1, 2, 4 and 8 threads; and the
 // same files as a multi-block .xz, decoded by `xz -dc -T N` from tmpfs.
 //   lzma2_bench [MiB=256] [repeats=2]
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/lzma2_coder.h"
@@ -87,6 +91,32 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
   if (!haveXz) std::printf("  (no xz: the xz side is left out)\n");
+
+  // The heap the decoder holds at most while it decodes with 8 threads, sampled
+  // every millisecond beside it (malloc'ed and mmapped bytes over the baseline).
+  {
+    const auto heap = [] {
+      const struct mallinfo2 m = mallinfo2();
+      return static_cast<int64_t>(m.uordblks + m.hblkhd);
+    };
+    const int64_t baseline = heap();
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> peak{0};
+    std::thread sampler([&] {
+      while (!done) {
+        peak = std::max<int64_t>(peak, heap() - baseline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    Lzma2ThreadedDecoder decoder;
+    decoder.SetThreads(8);
+    DecodeWith(decoder, props, stream, data.size(), false);
+    done = true;
+    sampler.join();
+    std::printf("  heap held while decoding with 8 threads: at most %lld MiB (budget %llu MiB)\n",
+                static_cast<long long>(peak >> 20),
+                static_cast<unsigned long long>(Lzma2ParallelDecoder::kMemoryBudget >> 20));
+  }
 
   // Stop latency: the sink refuses once half the output is through, with blocks in
   // flight on every worker; the time until Decode returns is what the stop waits
