@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -19,11 +22,27 @@ inline bool IsBranch(uint8_t prev, uint8_t b) {
   return (b & 0xFE) == 0xE8 || (prev == 0x0F && (b & 0xF0) == 0x80);
 }
 
-inline uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
+#if defined(__SSE2__)
+// Sixteen bytes a block where SSE2 is the baseline; eight in a 64-bit word elsewhere.
+constexpr size_t kBlock = 16;
+using BlockMarks = uint32_t;  // bit i: byte i
+
+// Copies the block at src to dst and marks its branch opcodes (`prev` the byte before
+// src): bytes E8 or E9, or 80..8F after a 0F.
+inline BlockMarks CopyBlock(const uint8_t* src, uint8_t* dst, uint8_t prev) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
+  const __m128i prevs = _mm_or_si128(_mm_slli_si128(bytes, 1), _mm_cvtsi32_si128(prev));
+  const __m128i calls = _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(-2)), _mm_set1_epi8(-0x18));  // E8, E9
+  const __m128i jccs = _mm_and_si128(_mm_cmpeq_epi8(prevs, _mm_set1_epi8(0x0F)),
+                                     _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(-0x10)), _mm_set1_epi8(-0x80)));
+  return static_cast<BlockMarks>(_mm_movemask_epi8(_mm_or_si128(calls, jccs)));
 }
+
+inline size_t FirstMarked(BlockMarks marks) { return static_cast<size_t>(__builtin_ctz(marks)); }
+#else
+constexpr size_t kBlock = 8;
+using BlockMarks = uint64_t;  // the top bit of each byte lane (byte order as on x86)
 
 // The top bit of each byte of v that is zero, exactly (no borrow runs between bytes).
 inline uint64_t ZeroBytes(uint64_t v) {
@@ -31,29 +50,25 @@ inline uint64_t ZeroBytes(uint64_t v) {
   return ~(((v & kLow7) + kLow7) | v) & ~kLow7;
 }
 
-// Copies [src, src + n) to dst up to the first branch opcode (`prev` the byte before
-// src) and returns its index, or n when there is none; what lies past the opcode in
-// [dst, dst + n) may be written too. Eight bytes at a time: lanes where the byte is
-// E8 or E9, or is 80..8F after a 0F, are marked, and the lowest mark is the opcode
-// (byte order as on x86).
+inline BlockMarks CopyBlock(const uint8_t* src, uint8_t* dst, uint8_t prev) {
+  uint64_t bytes;
+  std::memcpy(&bytes, src, sizeof bytes);
+  std::memcpy(dst, &bytes, sizeof bytes);
+  const uint64_t prevs = bytes << 8 | prev;
+  const uint64_t calls = (bytes & 0xFEFEFEFEFEFEFEFEull) ^ 0xE8E8E8E8E8E8E8E8ull;
+  const uint64_t jccs = (prevs ^ 0x0F0F0F0F0F0F0F0Full) | ((bytes & 0xF0F0F0F0F0F0F0F0ull) ^ 0x8080808080808080ull);
+  return ZeroBytes(calls) | ZeroBytes(jccs);
+}
+
+inline size_t FirstMarked(BlockMarks marks) { return static_cast<size_t>(__builtin_ctzll(marks)) / 8; }
+#endif
+
+// Copies [src, src + n) to dst up to and including the first branch opcode (`prev`
+// the byte before src) and returns its index, or n when there is none.
 size_t CopyToBranch(const uint8_t* src, uint8_t* dst, size_t n, uint8_t prev) {
-  if (n == 0) return 0;
-  dst[0] = src[0];
-  if (IsBranch(prev, src[0])) return 0;
-  size_t i = 1;
-  // Reads src[i - 1, i + 8) and writes dst[i, i + 8): inside the n bytes while i + 8 <= n.
-  for (; i + 8 <= n; i += 8) {
-    const uint64_t bytes = Load64(src + i);
-    std::memcpy(dst + i, &bytes, sizeof bytes);
-    const uint64_t calls = (bytes & 0xFEFEFEFEFEFEFEFEull) ^ 0xE8E8E8E8E8E8E8E8ull;
-    const uint64_t jccs = (Load64(src + i - 1) ^ 0x0F0F0F0F0F0F0F0Full) |
-                          ((bytes & 0xF0F0F0F0F0F0F0F0ull) ^ 0x8080808080808080ull);
-    const uint64_t marks = ZeroBytes(calls) | ZeroBytes(jccs);
-    if (marks) return i + static_cast<size_t>(__builtin_ctzll(marks)) / 8;
-  }
-  for (; i < n; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     dst[i] = src[i];
-    if (IsBranch(src[i - 1], src[i])) return i;
+    if (IsBranch(i == 0 ? prev : src[i - 1], src[i])) return i;
   }
   return n;
 }
@@ -135,6 +150,90 @@ CodecResult Bcj2Decoder::DecodeFlag(Input (&in)[kNumStreams], uint8_t* out, size
   return CodecResult::kOk;
 }
 
+size_t Bcj2Decoder::DecodeWithMargins(Input (&in)[kNumStreams], uint8_t* out, size_t outCapacity) {
+  Input& m = in[kMain];
+  Input& rc = in[kRangeCoded];
+  const uint8_t* src = m.data + m.pos;
+  const uint8_t* const srcEnd = m.data + m.size;
+  const uint8_t* rcp = rc.data + rc.pos;
+  const uint8_t* const rcEnd = rc.data + rc.size;
+  uint8_t* dst = out;
+  uint8_t* const dstEnd = out + static_cast<size_t>(std::min<uint64_t>(outCapacity, outSize_ - produced_));
+  // The call and jump streams' next bytes and their ends.
+  const uint8_t* side[2] = {in[kCall].data + in[kCall].pos, in[kJump].data + in[kJump].pos};
+  const uint8_t* const sideEnd[2] = {in[kCall].data + in[kCall].size, in[kJump].data + in[kJump].size};
+  // The low 32 bits of the position past the 4 address bytes that would start at out.
+  const uint32_t afterOut = static_cast<uint32_t>(produced_) + 4;
+  uint32_t range = range_, code = code_;
+  uint8_t prev = prevByte_, opcode = opcode_;
+  bool pending = flagPending_;
+  // Each pass copies eight bytes at a time up to the next opcode while main and the
+  // output hold eight more, then decodes its flag while the range-coded stream holds
+  // the byte a normalisation may take and, for a converted address, its stream holds
+  // 4 bytes and the output room for them. Otherwise the careful loop goes on from the
+  // same state (a normalisation done is not done again).
+  for (;;) {
+    if (!pending) {
+      const size_t room = static_cast<size_t>(std::min(srcEnd - src, dstEnd - dst));
+      BlockMarks marks = 0;
+      size_t i = 0;
+      for (; i + kBlock <= room; i += kBlock) {
+        marks = CopyBlock(src + i, dst + i, prev);
+        if (marks) break;
+        prev = src[i + kBlock - 1];
+      }
+      if (!marks) {
+        src += i;
+        dst += i;
+        break;
+      }
+      const size_t at = i + FirstMarked(marks);
+      if (at != 0) prev = src[at - 1];
+      opcode = src[at];
+      src += at + 1;
+      dst += at + 1;
+      pending = true;
+    }
+    // Both outcomes are computed and one kept: which one is not predictable.
+    const int k = opcode == 0xE8 ? 0 : 1;
+    const uint8_t* const p = side[k];
+    if (rcp == rcEnd || dstEnd - dst < 4 || sideEnd[k] - p < 4) break;
+    const bool shift = range < kTopValue;
+    range = shift ? range << 8 : range;
+    code = shift ? code << 8 | *rcp : code;
+    rcp += shift;
+    uint16_t& prob = probs_[opcode == 0xE8 ? prev : opcode == 0xE9 ? 256 : 257];
+    const uint32_t bound = (range >> kProbBits) * prob;
+    const bool converted = code >= bound;
+    const uint32_t target = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    // Relative to the end of the instruction, whose 4 address bytes start at dst.
+    const uint32_t relative = target - (afterOut + static_cast<uint32_t>(dst - out));
+    dst[0] = static_cast<uint8_t>(relative);
+    dst[1] = static_cast<uint8_t>(relative >> 8);
+    dst[2] = static_cast<uint8_t>(relative >> 16);
+    dst[3] = static_cast<uint8_t>(relative >> 24);
+    range = converted ? range - bound : bound;
+    code = converted ? code - bound : code;
+    prob = static_cast<uint16_t>(converted ? prob - (prob >> kMoveBits) : prob + ((kProbOne - prob) >> kMoveBits));
+    side[k] = converted ? p + 4 : p;
+    dst = converted ? dst + 4 : dst;
+    prev = converted ? static_cast<uint8_t>(relative >> 24) : opcode;
+    pending = false;
+  }
+  const size_t written = static_cast<size_t>(dst - out);
+  m.pos = static_cast<size_t>(src - m.data);
+  rc.pos = static_cast<size_t>(rcp - rc.data);
+  in[kCall].pos = static_cast<size_t>(side[0] - in[kCall].data);
+  in[kJump].pos = static_cast<size_t>(side[1] - in[kJump].data);
+  produced_ += written;
+  range_ = range;
+  code_ = code;
+  prevByte_ = prev;
+  opcode_ = opcode;
+  flagPending_ = pending;
+  return written;
+}
+
 CodecResult Bcj2Decoder::Decode(Input (&in)[kNumStreams], uint8_t* out, size_t outCapacity, size_t* outUsed) {
   size_t written = 0;
   *outUsed = 0;
@@ -149,6 +248,8 @@ CodecResult Bcj2Decoder::Decode(Input (&in)[kNumStreams], uint8_t* out, size_t o
   }
 
   while (produced_ < outSize_) {
+    written += DecodeWithMargins(in, out + written, outCapacity - written);
+    if (produced_ == outSize_) break;
     if (flagPending_) {
       bool done = false;
       const CodecResult result = DecodeFlag(in, out, outCapacity, &written, &done);

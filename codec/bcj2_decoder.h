@@ -51,6 +51,9 @@ class Bcj2Decoder {
   // then but a normalisation that was due.
   CodecResult DecodeFlag(Input (&in)[kNumStreams], uint8_t* out, size_t outCapacity, size_t* written, bool* done);
 
+  // The fast loop: decodes while every input it takes holds enough, leaving the rest
+  // (and any input or room running short) to the careful loop; returns the count written.
+  size_t DecodeWithMargins(Input (&in)[kNumStreams], uint8_t* out, size_t outCapacity);
   // Input `stream` must grow before decoding goes on: kOk, or kCorrupt when it ended.
   CodecResult Need(const Input (&in)[kNumStreams], int stream);
   // The probability of the flag after `opcode` (prevByte_ the byte before it).
