@@ -1,5 +1,5 @@
-// The BCJ2 decoder: a byte loop over the main stream that stops after each branch
-// opcode, and a binary range decoder (11-bit probabilities, one per byte value
+// The BCJ2 decoder: a block-at-a-time copy of the main stream that stops after each
+// branch opcode, and a binary range decoder (11-bit probabilities, one per byte value
 // before an E8, one for E9, one for Jcc) whose flag says whether the 4 bytes after
 // the opcode come from the call or jump stream.
 #include "codec/bcj2_decoder.h"
@@ -18,25 +18,52 @@ constexpr uint16_t kProbOne = 1u << kProbBits;
 constexpr int kMoveBits = 5;
 constexpr int kRangeStartBytes = 5;  // a zero byte, then the code's 4 bytes
 
+// a when `pick`, else b, by a mask: for choices no branch predictor would guess.
+inline uint32_t Select(bool pick, uint32_t a, uint32_t b) { return b ^ ((a ^ b) & (0u - pick)); }
+
+// The probability of the flag after `opcode`, `prev` the byte before it: E8 has one
+// per byte value, E9 and Jcc one each.
+inline size_t ProbIndex(uint8_t opcode, uint8_t prev) {
+  return Select(opcode == 0xE8, prev, opcode == 0xE9 ? 256 : 257);
+}
+
 inline bool IsBranch(uint8_t prev, uint8_t b) {
   return (b & 0xFE) == 0xE8 || (prev == 0x0F && (b & 0xF0) == 0x80);
 }
 
 #if defined(__SSE2__)
-// Sixteen bytes a block where SSE2 is the baseline; eight in a 64-bit word elsewhere.
-constexpr size_t kBlock = 16;
+// 32 bytes a block where SSE2 is the baseline; eight in a 64-bit word elsewhere.
+constexpr size_t kBlock = 32;
 using BlockMarks = uint32_t;  // bit i: byte i
+
+// The opcodes among the 16 bytes at src given the byte before each (see CopyBlock).
+inline uint32_t Marks16(__m128i bytes, __m128i prevs) {
+  const auto splat = [](int byte) { return _mm_set1_epi8(static_cast<char>(byte)); };
+  const __m128i calls = _mm_cmpeq_epi8(_mm_and_si128(bytes, splat(0xFE)), splat(0xE8));
+  const __m128i jccs = _mm_and_si128(_mm_cmpeq_epi8(prevs, splat(0x0F)),
+                                     _mm_cmpeq_epi8(_mm_and_si128(bytes, splat(0xF0)), splat(0x80)));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(calls, jccs)));
+}
 
 // Copies the block at src to dst and marks its branch opcodes (`prev` the byte before
 // src): bytes E8 or E9, or 80..8F after a 0F.
+inline BlockMarks CopyBlock(const uint8_t* src, uint8_t* dst, __m128i lowPrevs, __m128i low) {
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), high);
+  const __m128i highPrevs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 15));
+  return Marks16(low, lowPrevs) | Marks16(high, highPrevs) << 16;
+}
+
 inline BlockMarks CopyBlock(const uint8_t* src, uint8_t* dst, uint8_t prev) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
-  const __m128i prevs = _mm_or_si128(_mm_slli_si128(bytes, 1), _mm_cvtsi32_si128(prev));
-  const __m128i calls = _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(-2)), _mm_set1_epi8(-0x18));  // E8, E9
-  const __m128i jccs = _mm_and_si128(_mm_cmpeq_epi8(prevs, _mm_set1_epi8(0x0F)),
-                                     _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(-0x10)), _mm_set1_epi8(-0x80)));
-  return static_cast<BlockMarks>(_mm_movemask_epi8(_mm_or_si128(calls, jccs)));
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  return CopyBlock(src, dst, _mm_or_si128(_mm_slli_si128(low, 1), _mm_cvtsi32_si128(prev)), low);
+}
+
+// The same where src[-1] is the byte before src.
+inline BlockMarks CopyBlockAfter(const uint8_t* src, uint8_t* dst) {
+  return CopyBlock(src, dst, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src - 1)),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
 }
 
 inline size_t FirstMarked(BlockMarks marks) { return static_cast<size_t>(__builtin_ctz(marks)); }
@@ -60,6 +87,8 @@ inline BlockMarks CopyBlock(const uint8_t* src, uint8_t* dst, uint8_t prev) {
   return ZeroBytes(calls) | ZeroBytes(jccs);
 }
 
+inline BlockMarks CopyBlockAfter(const uint8_t* src, uint8_t* dst) { return CopyBlock(src, dst, src[-1]); }
+
 inline size_t FirstMarked(BlockMarks marks) { return static_cast<size_t>(__builtin_ctzll(marks)) / 8; }
 #endif
 
@@ -81,7 +110,7 @@ CodecResult Bcj2Decoder::Need(const Input (&in)[kNumStreams], int stream) {
 }
 
 uint16_t& Bcj2Decoder::ProbFor(uint8_t opcode) {
-  return probs_[opcode == 0xE8 ? prevByte_ : opcode == 0xE9 ? 256 : 257];
+  return probs_[ProbIndex(opcode, prevByte_)];
 }
 
 bool Bcj2Decoder::Normalize(Input& rc) {
@@ -167,28 +196,34 @@ size_t Bcj2Decoder::DecodeWithMargins(Input (&in)[kNumStreams], uint8_t* out, si
   uint32_t range = range_, code = code_;
   uint8_t prev = prevByte_, opcode = opcode_;
   bool pending = flagPending_;
-  // Each pass copies eight bytes at a time up to the next opcode while main and the
-  // output hold eight more, then decodes its flag while the range-coded stream holds
-  // the byte a normalisation may take and, for a converted address, its stream holds
-  // 4 bytes and the output room for them. Otherwise the careful loop goes on from the
-  // same state (a normalisation done is not done again).
+  // Each pass copies a block at a time up to the next opcode while main and the output
+  // hold a block more, then decodes its flag while the range-coded stream holds the
+  // byte a normalisation may take, the stream of its address 4 bytes and the output
+  // room for them. Otherwise the careful loop goes on from the same state (a
+  // normalisation done is not done again).
   for (;;) {
     if (!pending) {
       const size_t room = static_cast<size_t>(std::min(srcEnd - src, dstEnd - dst));
       BlockMarks marks = 0;
       size_t i = 0;
-      for (; i + kBlock <= room; i += kBlock) {
-        marks = CopyBlock(src + i, dst + i, prev);
-        if (marks) break;
-        prev = src[i + kBlock - 1];
+      if (kBlock <= room) {
+        marks = CopyBlock(src, dst, prev);
+        // Past the first block the byte before each is in main.
+        while (!marks && i + 2 * kBlock <= room) {
+          i += kBlock;
+          marks = CopyBlockAfter(src + i, dst + i);
+        }
+        if (!marks) i += kBlock;  // [0, i) copied, none an opcode
       }
       if (!marks) {
+        if (i != 0) prev = src[i - 1];
         src += i;
         dst += i;
         break;
       }
       const size_t at = i + FirstMarked(marks);
-      if (at != 0) prev = src[at - 1];
+      const uint8_t before = src[at == 0 ? 0 : at - 1];  // read either way: a mask, not a branch
+      prev = static_cast<uint8_t>(Select(at != 0, before, prev));
       opcode = src[at];
       src += at + 1;
       dst += at + 1;
@@ -198,11 +233,11 @@ size_t Bcj2Decoder::DecodeWithMargins(Input (&in)[kNumStreams], uint8_t* out, si
     const int k = opcode == 0xE8 ? 0 : 1;
     const uint8_t* const p = side[k];
     if (rcp == rcEnd || dstEnd - dst < 4 || sideEnd[k] - p < 4) break;
-    const bool shift = range < kTopValue;
-    range = shift ? range << 8 : range;
-    code = shift ? code << 8 | *rcp : code;
-    rcp += shift;
-    uint16_t& prob = probs_[opcode == 0xE8 ? prev : opcode == 0xE9 ? 256 : 257];
+    const uint32_t shift = range < kTopValue ? 8 : 0;
+    range <<= shift;
+    code = code << shift | (*rcp & Select(shift != 0, 0xFF, 0));
+    rcp += shift / 8;
+    uint16_t& prob = probs_[ProbIndex(opcode, prev)];
     const uint32_t bound = (range >> kProbBits) * prob;
     const bool converted = code >= bound;
     const uint32_t target = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
@@ -212,12 +247,14 @@ size_t Bcj2Decoder::DecodeWithMargins(Input (&in)[kNumStreams], uint8_t* out, si
     dst[1] = static_cast<uint8_t>(relative >> 8);
     dst[2] = static_cast<uint8_t>(relative >> 16);
     dst[3] = static_cast<uint8_t>(relative >> 24);
-    range = converted ? range - bound : bound;
-    code = converted ? code - bound : code;
-    prob = static_cast<uint16_t>(converted ? prob - (prob >> kMoveBits) : prob + ((kProbOne - prob) >> kMoveBits));
-    side[k] = converted ? p + 4 : p;
-    dst = converted ? dst + 4 : dst;
-    prev = converted ? static_cast<uint8_t>(relative >> 24) : opcode;
+    range = Select(converted, range - bound, bound);
+    code -= Select(converted, bound, 0);
+    prob = static_cast<uint16_t>(
+        Select(converted, prob - (prob >> kMoveBits), prob + ((kProbOne - prob) >> kMoveBits)));
+    const uint32_t taken = Select(converted, 4, 0);
+    side[k] = p + taken;
+    dst += taken;
+    prev = static_cast<uint8_t>(Select(converted, relative >> 24, opcode));
     pending = false;
   }
   const size_t written = static_cast<size_t>(dst - out);
