@@ -32,9 +32,10 @@ inline bool IsBranch(uint8_t prev, uint8_t b) {
 }
 
 #if defined(__SSE2__)
-// 32 bytes a block where SSE2 is the baseline; eight in a 64-bit word elsewhere.
-constexpr size_t kBlock = 32;
-using BlockMarks = uint32_t;  // bit i: byte i
+// 64 bytes a block where SSE2 is the baseline (fewer scans past the next opcode
+// than mispredicted loop exits cost); eight in a 64-bit word elsewhere.
+constexpr size_t kBlock = 64;
+using BlockMarks = uint64_t;  // bit i: byte i
 
 // The opcodes among the 16 bytes at src given the byte before each (see CopyBlock).
 inline uint32_t Marks16(__m128i bytes, __m128i prevs) {
@@ -48,11 +49,14 @@ inline uint32_t Marks16(__m128i bytes, __m128i prevs) {
 // Copies the block at src to dst and marks its branch opcodes (`prev` the byte before
 // src): bytes E8 or E9, or 80..8F after a 0F.
 inline BlockMarks CopyBlock(const uint8_t* src, uint8_t* dst, __m128i lowPrevs, __m128i low) {
-  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), low);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), high);
-  const __m128i highPrevs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 15));
-  return Marks16(low, lowPrevs) | Marks16(high, highPrevs) << 16;
+  BlockMarks marks = Marks16(low, lowPrevs);
+  for (size_t k = 16; k < kBlock; k += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), b);
+    marks |= BlockMarks{Marks16(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k - 1)))} << k;
+  }
+  return marks;
 }
 
 inline BlockMarks CopyBlock(const uint8_t* src, uint8_t* dst, uint8_t prev) {
@@ -66,7 +70,7 @@ inline BlockMarks CopyBlockAfter(const uint8_t* src, uint8_t* dst) {
                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
 }
 
-inline size_t FirstMarked(BlockMarks marks) { return static_cast<size_t>(__builtin_ctz(marks)); }
+inline size_t FirstMarked(BlockMarks marks) { return static_cast<size_t>(__builtin_ctzll(marks)); }
 #else
 constexpr size_t kBlock = 8;
 using BlockMarks = uint64_t;  // the top bit of each byte lane (byte order as on x86)
