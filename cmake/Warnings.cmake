@@ -21,3 +21,21 @@ if(DECODER_SANITIZE)
   # instrumented; outside a fuzz target the sanitizer runtime supplies the hooks.
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+if(DECODER_TSAN)
+  # Races between the library's worker threads and the thread that drives them. The
+  # system's GoogleTest and libstdc++ are not instrumented; their synchronisation
+  # goes through pthreads, which the runtime intercepts.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
+  # The runtime is linked statically (its shared form does not start on this
+  # kernel). Its operator new and delete come in one object that the driver would
+  # link whole and first; linked as a plain archive after the program instead, a
+  # test that replaces one of them (to count or to refuse allocations) keeps its
+  # own, the first definition the linker sees, and takes the runtime's others.
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} --print-runtime-dir
+                  OUTPUT_VARIABLE DECODER_TSAN_RUNTIME_DIR OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(runtime ${DECODER_TSAN_RUNTIME_DIR}/libclang_rt.tsan-x86_64.a)
+  add_link_options(-fsanitize=thread -fno-sanitize-link-runtime -Wl,--allow-multiple-definition
+                   "LINKER:--whole-archive,${runtime},--no-whole-archive" "LINKER:--dynamic-list=${runtime}.syms")
+  link_libraries(${DECODER_TSAN_RUNTIME_DIR}/libclang_rt.tsan_cxx-x86_64.a pthread rt dl)
+endif()

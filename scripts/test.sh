@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds every configuration and runs every test: the native unit and differential
-# tests, the same under ASan+UBSan with the time-boxed fuzzers, and the Wine tests
+# tests, the same under ASan+UBSan with the time-boxed fuzzers, the tests of the
+# archive layer (where the threads are) under ThreadSanitizer, and the Wine tests
 # of the DLL.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,6 +10,7 @@ jobs=$(nproc)
 
 sh "$root/scripts/build.sh" native
 sh "$root/scripts/build.sh" sanitize
+sh "$root/scripts/build.sh" tsan
 
 # Archives the Wine tests read, made by the native test-side writer.
 fixtures="$root/build/fixtures"
@@ -18,8 +20,9 @@ fi
 sh "$root/scripts/build.sh" win32 -DDECODER_FIXTURE_DIR="$fixtures"
 
 status=0
-for config in native sanitize win32; do
-  echo "== $config tests"
+# The ThreadSanitizer build runs the archive layer's tests only: codec/ has no threads.
+for config in native sanitize tsan/tests/native/archive win32; do
+  echo "== ${config%%/*} tests"
   (cd "$root/build/$config" && ctest --output-on-failure -j"$jobs" --timeout 900) || status=1
 done
 exit $status

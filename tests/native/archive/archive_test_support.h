@@ -164,8 +164,23 @@ class CFixedPassword final : public CRefCounted<IPasswordSource> {
   HRESULT failure_;
 };
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ARCHIVE_TEST_TSAN 1
+#endif
+#endif
+
 // Threads of this process (Linux), to show that a folder leaves none behind.
 inline size_t ThreadCount() {
+#ifdef ARCHIVE_TEST_TSAN
+  // ThreadSanitizer starts a thread of its own with the process's second one and
+  // keeps it: have it there before the first count, so that counts compare.
+  static const bool runtimeThreadStarted = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)runtimeThreadStarted;
+#endif
   size_t n = 0;
   if (DIR* dir = opendir("/proc/self/task")) {
     while (dirent* e = readdir(dir)) n += e->d_name[0] != '.';
