@@ -4,13 +4,14 @@
 
 #include <algorithm>
 
-size_t BlockPipeline::SlotsFor(uint32_t threads, size_t jobBytes) {
-  const size_t wanted = std::min(threads, kMaxThreads) * kSlotsPerThread;
-  return std::max<size_t>(1, std::min(wanted, kMemoryBudget / std::max<size_t>(1, jobBytes)));
+BlockPipeline::BlockPipeline(uint32_t threads, size_t jobBytes, MemoryBudget& budget)
+    : slotMemory_(budget), threads_(std::max<uint32_t>(1, std::min(threads, kMaxThreads))) {
+  const size_t wanted = threads_ * kSlotsPerThread;
+  size_t slots = 1;
+  while (slots < wanted && (jobBytes == 0 || slotMemory_.Add(jobBytes))) ++slots;
+  ring_.resize(slots);
+  threads_ = static_cast<uint32_t>(std::min<size_t>(threads_, slots));
 }
-
-BlockPipeline::BlockPipeline(uint32_t threads, size_t slots)
-    : threads_(std::min(threads, kMaxThreads)), ring_(slots) {}
 
 BlockPipeline::~BlockPipeline() {
   {

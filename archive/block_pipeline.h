@@ -1,5 +1,5 @@
-// The worker pool that decodes independent blocks (bzip2's today) for a decoder
-// that takes them back in order, within one memory budget.
+// The worker pool that decodes independent blocks (bzip2's and LZMA2's) for a
+// decoder that takes them back in order, within the process's memory budget.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/memory_budget.h"
 #include "codec/block_runner.h"
 
 class BlockPipeline final : public BlockRunner {
@@ -18,17 +19,14 @@ class BlockPipeline final : public BlockRunner {
   // Blocks in flight per worker, so that workers finishing out of order find the
   // next block queued while the calling thread still waits for the oldest.
   static constexpr size_t kSlotsPerThread = 2;
-  // All the blocks in flight of one decoder may hold at most this much (a 32-bit
-  // process shares its 2 GiB with the host and the rest of the folder).
-  static constexpr size_t kMemoryBudget = size_t{256} << 20;
 
-  // The blocks a pipeline of `threads` workers may keep in flight when each holds
-  // at most `jobBytes`: kSlotsPerThread per worker, as far as the budget allows.
-  static size_t SlotsFor(uint32_t threads, size_t jobBytes);
-
-  // Workers start with the jobs, at most `threads` (capped at kMaxThreads), and are
-  // joined by the destructor. REQUIRES: slots >= 1.
-  BlockPipeline(uint32_t threads, size_t slots);
+  // Slots for kSlotsPerThread jobs per worker of `threads` (capped at kMaxThreads),
+  // as many as `budget` has room for when each job holds at most `jobBytes` (the
+  // first is the one the calling thread would decode anyway, outside the budget);
+  // jobBytes 0: the jobs take their memory from the budget themselves. The share
+  // is held until the destructor. Workers start with the jobs, at most one per
+  // slot, and are joined by the destructor.
+  BlockPipeline(uint32_t threads, size_t jobBytes, MemoryBudget& budget = ProcessMemoryBudget());
   ~BlockPipeline();
   BlockPipeline(const BlockPipeline&) = delete;
   BlockPipeline& operator=(const BlockPipeline&) = delete;
@@ -38,6 +36,7 @@ class BlockPipeline final : public BlockRunner {
   bool IsDone(BlockJob& job) override;
   void Wait(BlockJob& job) override;
   void Discard() override;
+  MemoryBudget& Budget() override { return slotMemory_.Budget(); }
 
  private:
   struct Entry {
@@ -49,7 +48,8 @@ class BlockPipeline final : public BlockRunner {
   void Work();
   void Finish(Entry* e);
 
-  const uint32_t threads_;
+  MemoryTicket slotMemory_;
+  uint32_t threads_;
   // [front_, front_ + count_) started, oldest first; the first taken_ of them
   // have been taken by a worker.
   std::vector<Entry> ring_;

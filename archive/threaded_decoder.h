@@ -9,8 +9,9 @@
 #include "archive/block_pipeline.h"
 #include "codec/codec_result.h"
 
-// kJobBytes: the most one block in flight holds, which with the pipeline's budget
-// bounds the blocks in flight (BlockPipeline::SlotsFor).
+// kJobBytes: the most one block in flight holds, which with the memory budget
+// bounds the blocks in flight; 0 for a decoder that takes each block's memory
+// from the runner's budget itself.
 template <class Decoder, size_t kJobBytes>
 class CThreadedDecoder {
  public:
@@ -18,13 +19,18 @@ class CThreadedDecoder {
   CThreadedDecoder(const CThreadedDecoder&) = delete;
   CThreadedDecoder& operator=(const CThreadedDecoder&) = delete;
 
-  // Threads to decode blocks on; 0 or 1 decodes everything on the calling thread.
-  // Called before Init. Workers live until the next call or the destructor.
-  void SetThreads(uint32_t threads) {
+  // Threads to decode blocks on; 0 or 1 decodes everything on the calling thread,
+  // and so does a budget without room for a second block. Called before Init.
+  // Workers live until the next call or the destructor.
+  void SetThreads(uint32_t threads, MemoryBudget& budget = ProcessMemoryBudget()) {
     decoder_.SetBlockRunner(nullptr);  // done with the old pipeline's jobs before it goes
     pipeline_.reset();
     if (threads <= 1) return;
-    pipeline_.reset(new BlockPipeline(threads, BlockPipeline::SlotsFor(threads, kJobBytes)));
+    pipeline_.reset(new BlockPipeline(threads, kJobBytes, budget));
+    if (pipeline_->Slots() < 2) {
+      pipeline_.reset();
+      return;
+    }
     decoder_.SetBlockRunner(pipeline_.get());
   }
 

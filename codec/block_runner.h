@@ -4,6 +4,8 @@
 #pragma once
 #include <cstddef>
 
+#include "base/memory_budget.h"
+
 class BlockJob {
  public:
   virtual void Run() = 0;  // touches nothing outside the job
@@ -24,6 +26,9 @@ class BlockRunner {
   // Forgets every job started and not yet waited for: those not begun are
   // never run, the others are waited for.
   virtual void Discard() = 0;
+  // What the memory of jobs in flight, beyond what one job on the calling thread
+  // needs, is taken from: shared with all other parallel work.
+  virtual MemoryBudget& Budget() = 0;
 
  protected:
   ~BlockRunner() = default;
@@ -37,4 +42,5 @@ class InlineBlockRunner final : public BlockRunner {
   bool IsDone(BlockJob&) override { return true; }
   void Wait(BlockJob&) override {}
   void Discard() override {}
+  MemoryBudget& Budget() override { return ProcessMemoryBudget(); }
 };

@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "base/memory_budget.h"
 #include "codec/block_runner.h"
 #include "codec/lzma2_blocks.h"
 #include "codec/lzma2_decoder.h"
@@ -62,6 +63,25 @@ class BufferSink final : public IDecodedSink {
   size_t length_ = 0;
 };
 
+// A block alone, as a whole stream, into `sink`: its `size` packed bytes, which
+// end with the end byte when `ended`, else the end byte follows them.
+CodecResult DecodeBlock(uint8_t dictionaryCode, uint64_t unpacked, const uint8_t* packed, size_t size, bool ended,
+                        IDecodedSink& sink) {
+  Lzma2Decoder decoder;
+  CodecResult r = decoder.Init(&dictionaryCode, 1, unpacked);
+  if (r != CodecResult::kOk) return r;
+  size_t used = 0;
+  r = decoder.Decode(packed, size, &used, ended, sink);
+  if (r == CodecResult::kOk && !ended && used == size) {
+    size_t endUsed = 0;
+    r = decoder.Decode(&kEndByte, 1, &endUsed, true, sink);
+    used += endUsed;
+    ++size;
+  }
+  if (r == CodecResult::kOk && (!decoder.IsFinished() || used != size)) r = CodecResult::kCorrupt;
+  return r;
+}
+
 struct Lzma2BlockJob final : BlockJob {
   uint8_t dictionaryCode = 0;
   std::vector<uint8_t> packed;  // the block's chunks, then an end byte
@@ -70,15 +90,8 @@ struct Lzma2BlockJob final : BlockJob {
   std::unique_ptr<uint8_t[]> output;
   CodecResult status = CodecResult::kOk;
 
-  // The block alone, as a whole stream, into `sink`.
   CodecResult Decode(IDecodedSink& sink) const {
-    Lzma2Decoder decoder;
-    CodecResult r = decoder.Init(&dictionaryCode, 1, unpacked);
-    if (r != CodecResult::kOk) return r;
-    size_t used = 0;
-    r = decoder.Decode(packed.data(), packed.size(), &used, true, sink);
-    if (r == CodecResult::kOk && (!decoder.IsFinished() || used != packed.size())) r = CodecResult::kCorrupt;
-    return r;
+    return DecodeBlock(dictionaryCode, unpacked, packed.data(), packed.size(), true, sink);
   }
   void Run() override {
     BufferSink sink(output.get(), static_cast<size_t>(unpacked));
@@ -108,6 +121,8 @@ struct Lzma2BlockJob final : BlockJob {
 
 struct Lzma2ParallelDecoder::State {
   BlockRunner* runner = nullptr;
+  // Held: the outstanding jobs' bytes (inFlight), and room for the open block.
+  MemoryTicket memory{ProcessMemoryBudget()};
   Lzma2BlockScanner scanner;
   uint8_t dictionaryCode = 0;
   uint32_t dictionary = 0;
@@ -132,13 +147,24 @@ struct Lzma2ParallelDecoder::State {
   uint64_t JobBytes(uint64_t packedSize, uint64_t unpacked) const {
     return packedSize + 1 + unpacked + std::min<uint64_t>(dictionary, unpacked) + kModelBytes;
   }
+  uint64_t LargestJob() const { return memory.Budget().Limit() / 2; }
   void DropAll();
+  CodecResult MakeRoom(uint64_t bytes, bool needSlot, IDecodedSink& sink, bool* fits);
   CodecResult TakeOldest(IDecodedSink& sink);
   CodecResult TakeAll(IDecodedSink& sink);
   CodecResult GoSerial(IDecodedSink& sink);
   CodecResult Submit(uint64_t packedSize, uint64_t unpacked, bool endWalked, IDecodedSink& sink);
   CodecResult Walk(const uint8_t* in, size_t inSize, size_t* pos, bool inputEnd, IDecodedSink& sink);
   CodecResult FeedSerial(const uint8_t* in, size_t inSize, size_t* pos, bool inputEnd, IDecodedSink& sink);
+  // The first `size` bytes walked are a block that is on its way.
+  void DropOpen(size_t size) {
+    open.erase(open.begin(), open.begin() + size);
+    // A block found late (a 01 block once its LZMA chunk came) leaves earlier pieces.
+    size_t kept = 0;
+    for (size_t end : pieceEnds)
+      if (end > size) pieceEnds[kept++] = end - size;
+    pieceEnds.resize(kept);
+  }
   void EndPiece() {
     if (open.size() == (pieceEnds.empty() ? 0 : pieceEnds.back())) return;
     if (pieceEnds.size() == kMostPieces) pieceEnds.pop_back();
@@ -154,6 +180,7 @@ void Lzma2ParallelDecoder::State::DropAll() {
   }
   head = count = 0;
   inFlight = 0;
+  memory.Resize(0);
 }
 
 CodecResult Lzma2ParallelDecoder::State::TakeOldest(IDecodedSink& sink) {
@@ -188,9 +215,22 @@ CodecResult Lzma2ParallelDecoder::State::TakeAll(IDecodedSink& sink) {
   return CodecResult::kOk;
 }
 
+// Holds room for the outstanding jobs and `bytes` more (and a free slot when
+// `needSlot`), taking the oldest jobs while there is not; *fits false when there
+// is not even with no job outstanding.
+CodecResult Lzma2ParallelDecoder::State::MakeRoom(uint64_t bytes, bool needSlot, IDecodedSink& sink, bool* fits) {
+  for (;;) {
+    *fits = (!needSlot || count < slots) && memory.Resize(inFlight + bytes);
+    if (*fits || count == 0) return CodecResult::kOk;
+    const CodecResult r = TakeOldest(sink);
+    if (r != CodecResult::kOk) return r;
+  }
+}
+
 CodecResult Lzma2ParallelDecoder::State::GoSerial(IDecodedSink& sink) {
   const CodecResult r = TakeAll(sink);
   if (r != CodecResult::kOk) return r;
+  memory.Resize(0);  // the rest is the calling thread's own work
   serial.reset(new (std::nothrow) Lzma2Decoder);
   if (!serial) return CodecResult::kOutOfMemory;
   return serial->Init(&dictionaryCode, 1, unpackSize - delivered);
@@ -199,27 +239,27 @@ CodecResult Lzma2ParallelDecoder::State::GoSerial(IDecodedSink& sink) {
 CodecResult Lzma2ParallelDecoder::State::Submit(uint64_t packedSize, uint64_t unpacked, bool endWalked,
                                                 IDecodedSink& sink) {
   const uint64_t bytes = JobBytes(packedSize, unpacked);
-  if (bytes > kLargestJob) return GoSerial(sink);
-  CodecResult r = CodecResult::kOk;
-  while (r == CodecResult::kOk && count > 0 && (count == slots || inFlight + bytes > kMemoryBudget))
-    r = TakeOldest(sink);
+  if (bytes > LargestJob()) return GoSerial(sink);
+  bool fits = false;
+  CodecResult r = MakeRoom(bytes, true, sink, &fits);
   if (r != CodecResult::kOk) return r;
+  const size_t size = static_cast<size_t>(packedSize);
+  if (!fits) {
+    // Other work holds the budget: the block is this thread's, and the next may fit.
+    r = DecodeBlock(dictionaryCode, unpacked, open.data(), size, endWalked, sink);
+    DropOpen(size);
+    return r;
+  }
   Lzma2BlockJob& job = Outstanding(count);
   job.dictionaryCode = dictionaryCode;
   job.unpacked = unpacked;
-  const size_t size = static_cast<size_t>(packedSize);
   if (!job.Prepare(open, size, endWalked)) {
     // Short of memory: the jobs in flight give theirs back; else this thread decodes.
     r = TakeAll(sink);
     if (r != CodecResult::kOk) return r;
     if (!job.Prepare(open, size, endWalked)) return GoSerial(sink);
   }
-  open.erase(open.begin(), open.begin() + size);
-  // A block found late (a 01 block once its LZMA chunk came) leaves earlier pieces.
-  size_t kept = 0;
-  for (size_t end : pieceEnds)
-    if (end > size) pieceEnds[kept++] = end - size;
-  pieceEnds.resize(kept);
+  DropOpen(size);
   job.bytes = bytes;
   inFlight += bytes;
   ++count;
@@ -251,9 +291,14 @@ CodecResult Lzma2ParallelDecoder::State::Walk(const uint8_t* in, size_t inSize, 
     *pos += used;
     CodecResult r = CodecResult::kOk;
     switch (stop) {
-      case Lzma2BlockScanner::Stop::kNeedInput:
-        if (JobBytes(scanner.OpenPacked(), scanner.OpenUnpacked()) > kLargestJob) r = GoSerial(sink);
+      case Lzma2BlockScanner::Stop::kNeedInput: {
+        // The bytes read ahead count: room is held for the open block as it grows.
+        const uint64_t bytes = JobBytes(scanner.OpenPacked(), scanner.OpenUnpacked());
+        bool fits = false;
+        if (bytes <= LargestJob()) r = MakeRoom(bytes, false, sink, &fits);
+        if (r == CodecResult::kOk && !fits) r = GoSerial(sink);
         break;
+      }
       case Lzma2BlockScanner::Stop::kBlockEnd:
         split = true;
         r = Submit(scanner.LastBlock().packedSize, scanner.LastBlock().unpackedSize, false, sink);
@@ -266,7 +311,10 @@ CodecResult Lzma2ParallelDecoder::State::Walk(const uint8_t* in, size_t inSize, 
         }
         r = Submit(open.size(), scanner.OpenUnpacked(), true, sink);
         if (r == CodecResult::kOk && !serial) r = TakeAll(sink);
-        if (r == CodecResult::kOk && !serial) finished = true;
+        if (r == CodecResult::kOk && !serial) {
+          finished = true;
+          memory.Resize(0);
+        }
         break;
       case Lzma2BlockScanner::Stop::kMalformed:
         r = GoSerial(sink);
@@ -314,6 +362,7 @@ void Lzma2ParallelDecoder::SetBlockRunner(BlockRunner* runner) {
   s_->DropAll();  // with the runner that has them
   s_->ready = false;
   s_->runner = runner;
+  if (runner) s_->memory.Rebind(runner->Budget());
 }
 
 CodecResult Lzma2ParallelDecoder::Init(const uint8_t* props, size_t propsSize, uint64_t unpackSize) {

@@ -8,16 +8,15 @@
 
 class BlockRunner;
 
+// All blocks in flight together, their packed bytes, output buffers and windows,
+// and the open block's bytes read ahead, are held against the runner's memory
+// budget. A block that would hold more than half of the budget is decoded on the
+// calling thread with the rest of the stream (at least two blocks must fit to
+// gain anything), and so is the rest of a stream whose open block finds no room
+// while no block is in flight; a block that ends without room for it is decoded
+// on the calling thread alone.
 class Lzma2ParallelDecoder {
  public:
-  // All blocks in flight together, their packed bytes, output buffers and windows,
-  // stay within this. A 32-bit host has 2 GiB of address space, often fragmented,
-  // shared with the host and with the folder's other buffers: a quarter of it.
-  static constexpr uint64_t kMemoryBudget = uint64_t{512} << 20;
-  // A block larger than this (all it would hold) is decoded on the calling thread
-  // with the rest of the stream: at least two blocks must fit to gain anything.
-  static constexpr uint64_t kLargestJob = kMemoryBudget / 2;
-
   Lzma2ParallelDecoder();
   ~Lzma2ParallelDecoder();
   Lzma2ParallelDecoder(const Lzma2ParallelDecoder&) = delete;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "archive/lzma2_coder.h"
+#include "base/memory_budget.h"
 #include "bench/support/bench_support.h"
 #include "codec/lzma2_decoder.h"
 #include "tests/support/sevenz_encoders.h"
@@ -113,9 +114,10 @@ int main(int argc, char** argv) {
     DecodeWith(decoder, props, stream, data.size(), false);
     done = true;
     sampler.join();
-    std::printf("  heap held while decoding with 8 threads: at most %lld MiB (budget %llu MiB)\n",
-                static_cast<long long>(peak >> 20),
-                static_cast<unsigned long long>(Lzma2ParallelDecoder::kMemoryBudget >> 20));
+    std::printf("  heap held while decoding with 8 threads: at most %lld MiB; held against the budget at most %llu MiB"
+                " (budget %llu MiB)\n",
+                static_cast<long long>(peak >> 20), static_cast<unsigned long long>(ProcessMemoryBudget().Peak() >> 20),
+                static_cast<unsigned long long>(ProcessMemoryBudget().Limit() >> 20));
   }
 
   // Stop latency: the sink refuses once half the output is through, with blocks in

@@ -2,6 +2,7 @@
 // order started; Discard drops what no worker has begun; the budget bounds slots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -27,7 +28,8 @@ class SleepyJob final : public BlockJob {
 
 TEST(BlockPipeline, JobsComeBackInTheOrderStarted) {
   std::atomic<int> runs{0};
-  BlockPipeline pipeline(4, 8);
+  BlockPipeline pipeline(4, 0);
+  ASSERT_EQ(pipeline.Slots(), 4 * BlockPipeline::kSlotsPerThread);
   std::vector<SleepyJob> jobs(8);
   size_t started = 0, waited = 0;
   for (int round = 0; round < 100; ++round) {
@@ -51,27 +53,46 @@ TEST(BlockPipeline, JobsComeBackInTheOrderStarted) {
 
 TEST(BlockPipeline, DiscardDropsJobsNotBegunAndTheSlotsServeAgain) {
   std::atomic<int> runs{0};
-  BlockPipeline pipeline(1, 16);
-  std::vector<SleepyJob> jobs(16);
+  BlockPipeline pipeline(1, 0);
+  std::vector<SleepyJob> jobs(pipeline.Slots());
+  ASSERT_GE(jobs.size(), 2u);
   for (SleepyJob& job : jobs) {
-    job.delayUs = 2000;
+    job.delayUs = 50000;
     job.runs = &runs;
     pipeline.Start(job);
   }
   pipeline.Discard();
   const int afterDiscard = runs.load();
-  EXPECT_LT(afterDiscard, 16);  // one worker cannot have begun them all
+  EXPECT_LT(afterDiscard, static_cast<int>(jobs.size()));  // one worker cannot have begun them all
   for (SleepyJob& job : jobs) job.delayUs = 0;
   pipeline.Start(jobs[0]);
   pipeline.Wait(jobs[0]);
   EXPECT_EQ(runs.load(), afterDiscard + 1);
 }
 
-TEST(BlockPipeline, SlotsStayWithinTheMemoryBudget) {
-  EXPECT_EQ(BlockPipeline::SlotsFor(4, 1u << 20), 4 * BlockPipeline::kSlotsPerThread);
-  EXPECT_EQ(BlockPipeline::SlotsFor(1000, 1u << 20), BlockPipeline::kMaxThreads * BlockPipeline::kSlotsPerThread);
-  EXPECT_EQ(BlockPipeline::SlotsFor(8, BlockPipeline::kMemoryBudget / 3), 3u);
-  EXPECT_EQ(BlockPipeline::SlotsFor(8, BlockPipeline::kMemoryBudget * 2), 1u);
+// Slots beyond the first are held against the budget for the pipeline's life,
+// as many as it has room for; pipelines side by side share it.
+TEST(BlockPipeline, SlotsStayWithinTheSharedBudget) {
+  constexpr size_t kJob = 1u << 20;
+  constexpr size_t kWanted = 4 * BlockPipeline::kSlotsPerThread;
+  struct Case {
+    uint64_t limit;
+    size_t slots;
+  };
+  for (const Case c : {Case{100 * kJob, kWanted}, Case{3 * kJob + 5, 4}, Case{kJob - 1, 1}}) {
+    MemoryBudget budget(c.limit);
+    {
+      BlockPipeline pipeline(4, kJob, budget);
+      EXPECT_EQ(pipeline.Slots(), c.slots) << c.limit;
+      EXPECT_EQ(budget.Held(), (c.slots - 1) * kJob);
+      BlockPipeline beside(4, kJob, budget);
+      EXPECT_LE(budget.Held(), c.limit);
+      EXPECT_EQ(beside.Slots(), 1 + std::min<size_t>(kWanted - 1, (c.limit - (c.slots - 1) * kJob) / kJob));
+    }
+    EXPECT_EQ(budget.Held(), 0u) << "the pipelines gave their share back";
+  }
+  MemoryBudget none(0);
+  EXPECT_EQ(BlockPipeline(1000, 0, none).Slots(), BlockPipeline::kMaxThreads * BlockPipeline::kSlotsPerThread);
 }
 
 }  // namespace

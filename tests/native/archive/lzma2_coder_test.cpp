@@ -63,9 +63,10 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-DecodeOutcome DecodeThreaded(uint32_t threads, const Bytes& stream, uint64_t unpackSize, Feeding feeding) {
+DecodeOutcome DecodeThreaded(uint32_t threads, const Bytes& stream, uint64_t unpackSize, Feeding feeding,
+                             MemoryBudget& budget = ProcessMemoryBudget()) {
   Lzma2ThreadedDecoder decoder;
-  decoder.SetThreads(threads);
+  decoder.SetThreads(threads, budget);
   const CodecResult init = decoder.Init(&kDictCode, 1, unpackSize);
   if (init != CodecResult::kOk) return DecodeOutcome{init, false, {}, 0};
   return DecodeInPieces(decoder, stream, feeding);
@@ -279,6 +280,51 @@ TEST(Lzma2ThreadedDecoder, ABlockWithoutMemoryStillDecodes) {
     EXPECT_LT(left, failures) << "no allocation failed";
     ASSERT_EQ(out.result, CodecResult::kOk) << failures;
     ASSERT_TRUE(out.output == data) << failures;
+  }
+}
+
+// Whatever room the budget has, and whatever else holds it, the stream decodes as
+// it does alone, damaged or not (blocks on workers, on the calling thread one by one, or the rest
+// of it serially), the blocks never hold more than the budget, and all of it is
+// given back.
+TEST(Lzma2ThreadedDecoder, AnyBudgetGivesTheOneThreadResult) {
+  const Bytes data = MakeData(DataKind::kMixed, 8 * 100000, 14);
+  LzmaOptions o = Fast();
+  o.block_size = 100000;
+  const Bytes stream = EncodeLzma2(data, o);
+  Bytes damaged = stream;
+  damaged[stream.size() - 40] ^= 0x08;  // in the last block
+  struct Room {
+    const char* name;
+    uint64_t limit;
+    uint64_t heldElsewhere;
+  };
+  // A block holds about 300,000 bytes (its packed bytes, output and window).
+  const Room rooms[] = {
+      {"none", 0, 0},
+      {"one block at a time", 700000, 0},
+      {"a few blocks", 2000000, 0},
+      {"taken by other work", 2000000, 1900000},
+  };
+  for (const Room& room : rooms) {
+    for (const Bytes* input : {&stream, static_cast<const Bytes*>(&damaged)}) {
+      for (const Feeding feeding : {Feeding{0, 1}, Feeding{30000, 2}}) {
+        SCOPED_TRACE(std::string(room.name) + (input == &stream ? "" : ", damaged") + ", piece " +
+                     std::to_string(feeding.maxPiece));
+        MemoryBudget budget(room.limit);
+        ASSERT_TRUE(budget.TryReserve(room.heldElsewhere));
+        const DecodeOutcome expected = DecodeLzma2(kDictCode, *input, data.size(), feeding);
+        const DecodeOutcome out = DecodeThreaded(4, *input, data.size(), feeding, budget);
+        EXPECT_EQ(out.result, expected.result);
+        // A damaged block on a worker may give fewer of its bytes before the fault.
+        const bool prefix = out.output.size() <= expected.output.size() &&
+                            std::equal(out.output.begin(), out.output.end(), expected.output.begin());
+        EXPECT_TRUE(input == &stream ? out.output == expected.output : prefix)
+            << out.output.size() << " bytes, alone " << expected.output.size();
+        EXPECT_LE(budget.Peak(), room.limit);
+        EXPECT_EQ(budget.Held(), room.heldElsewhere);
+      }
+    }
   }
 }
 

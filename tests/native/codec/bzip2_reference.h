@@ -41,5 +41,6 @@ class DeferredRunner final : public BlockRunner {
     job.Run();
   }
   void Discard() override { pending.clear(); }
+  MemoryBudget& Budget() override { return ProcessMemoryBudget(); }
   std::deque<BlockJob*> pending;
 };
