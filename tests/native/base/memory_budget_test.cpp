@@ -47,7 +47,7 @@ TEST(MemoryBudget, ThreadsReservingAtOnceNeverPassTheLimit) {
 }
 
 TEST(MemoryTicket, GrowsWithinTheBudgetShrinksAndGivesBackAll) {
-  MemoryBudget budget(100);
+  MemoryBudget budget(100), other(10);  // outlive the tickets
   {
     MemoryTicket a(budget), b(budget);
     EXPECT_TRUE(a.Resize(70));
@@ -57,13 +57,13 @@ TEST(MemoryTicket, GrowsWithinTheBudgetShrinksAndGivesBackAll) {
     EXPECT_TRUE(a.Resize(20));  // shrinking always succeeds
     EXPECT_EQ(budget.Held(), 50u);
     EXPECT_TRUE(b.Add(50));
-    MemoryBudget other(10);
     a.Rebind(other);  // its 20 go back to the first budget
     EXPECT_EQ(budget.Held(), 80u);
     EXPECT_TRUE(a.Add(10));
     EXPECT_EQ(other.Held(), 10u);
   }
   EXPECT_EQ(budget.Held(), 0u);
+  EXPECT_EQ(other.Held(), 0u);
 }
 
 }  // namespace
