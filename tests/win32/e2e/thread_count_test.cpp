@@ -1,8 +1,14 @@
-// One thread or eight: a folder decodes on the calling thread or beside the writer,
-// and the host cannot tell. The record of the progress and disk-space calls, the
-// result and the files on disk are the same, for the corpus and for stops, short
-// disks and failures at several points.
+// One thread or many: a folder decodes on the calling thread or beside the writer,
+// its blocks and the folders after it on workers, and the host cannot tell. With
+// the thread count at 1, 2, 4 and 32 (NUMBER_OF_PROCESSORS as the library reads
+// it) the record of the progress and disk-space calls, the result and the files on
+// disk are the same, and no thread of the library is left once the call returns:
+// for the corpus, for archives that give the workers work (LZMA2 in many blocks,
+// BZip2 blocks, many folders with AES and BCJ2), and for stops, short disks and
+// failures at several points.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <tlhelp32.h>
 
 #include <sstream>
 #include <string>
@@ -17,6 +23,31 @@ namespace {
 
 using rig::CallKind;
 
+constexpr uint32_t kThreadCounts[] = {1, 2, 4, 32};
+
+size_t ThreadsOfThisProcess() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  THREADENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  size_t n = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    n += entry.th32OwnerProcessID == GetCurrentProcessId();
+  CloseHandle(snapshot);
+  return n;
+}
+
+// The thread count once it has dropped to `expected`: a thread that has ended can
+// stay listed for a moment after its join returns.
+size_t ThreadsSettledTo(size_t expected) {
+  size_t n = ThreadsOfThisProcess();
+  for (int i = 0; i < 200 && n > expected; ++i) {
+    Sleep(10);
+    n = ThreadsOfThisProcess();
+  }
+  return n;
+}
+
 // What a host sees of one run: its result, every call but the reads (those come
 // from the thread that reads), and every file and folder with its bytes.
 struct Seen {
@@ -27,7 +58,9 @@ struct Seen {
 
 Seen Observe(rig::Host& host, const std::wstring& out) {
   Seen seen;
+  const size_t threadsBefore = ThreadsOfThisProcess();
   seen.result = host.Extract();
+  EXPECT_EQ(ThreadsSettledTo(threadsBefore), threadsBefore) << "a thread outlived ExtractAllFiles";
   for (const rig::Call& c : host.log.Calls()) {
     if (c.kind == CallKind::OnRead || c.kind == CallKind::OnSeek || c.kind == CallKind::OnStart) continue;
     EXPECT_EQ(c.thread, GetCurrentThreadId());
@@ -50,23 +83,28 @@ Seen Observe(rig::Host& host, const std::wstring& out) {
   return seen;
 }
 
-// The same run with one and with eight threads; `prepare` opens the archive and
-// scripts the host.
+// The same run with every thread count; `prepare` opens the archive and scripts
+// the host. Returns the one-thread run's result.
 template <class Prepare>
-void ExpectSameWithOneAndEightThreads(Prepare prepare) {
-  Seen seen[2];
-  const uint32_t counts[2] = {1, 8};
-  for (int i = 0; i < 2; ++i) {
-    const rig::ScopedThreadCount threads(counts[i]);
+int32_t ExpectSameForEveryThreadCount(Prepare prepare) {
+  Seen first;
+  for (const uint32_t count : kThreadCounts) {
+    SCOPED_TRACE(std::to_string(count) + " threads");
+    const rig::ScopedThreadCount threads(count);
     rig::TempDir out;
     rig::Host host;
     prepare(host, out.path());
-    seen[i] = Observe(host, out.path());
+    const Seen seen = Observe(host, out.path());
     EXPECT_EQ(host.End(), 0);
+    if (count == kThreadCounts[0]) {
+      first = seen;
+      continue;
+    }
+    EXPECT_EQ(seen.result, first.result);
+    EXPECT_EQ(seen.calls, first.calls);
+    EXPECT_EQ(seen.tree, first.tree);
   }
-  EXPECT_EQ(seen[0].result, seen[1].result);
-  EXPECT_EQ(seen[0].calls, seen[1].calls);
-  EXPECT_EQ(seen[0].tree, seen[1].tree);
+  return first.result;
 }
 
 TEST(ThreadCount, TheHostSeesTheSameRunForTheCorpus) {
@@ -74,7 +112,7 @@ TEST(ThreadCount, TheHostSeesTheSameRunForTheCorpus) {
   for (const ManifestRow& row : ReadManifest()) {
     if (IsVolume(row)) continue;
     SCOPED_TRACE(row.file);
-    ExpectSameWithOneAndEightThreads([&](rig::Host& host, const std::wstring& out) {
+    ExpectSameForEveryThreadCount([&](rig::Host& host, const std::wstring& out) {
       Prepare(host, row, out);
       host.Init();
     });
@@ -83,33 +121,63 @@ TEST(ThreadCount, TheHostSeesTheSameRunForTheCorpus) {
   EXPECT_GT(runs, 100u);
 }
 
-// Stops from either slot, short-disk answers and damaged data, each at several
-// points of a run of several blocks and folders.
-TEST(ThreadCount, TheHostSeesTheSameStopsShortDisksAndFailures) {
+// Whole runs, stops from either slot, short-disk answers and damaged data, each at
+// several points of runs of many blocks and folders. The expected result is the
+// one-thread run's, so that a table row cannot pass by failing alike everywhere.
+TEST(ThreadCount, TheHostSeesTheSameRunsStopsShortDisksAndFailures) {
+  // The volume's free space decides whether the host is asked at all.
+  constexpr int32_t kAnyResult = -1;
   struct Case {
     const char* fixture;
     uint32_t stopAtQuery, stopAtReport;
     int32_t diskAnswer;
+    int32_t result;
   };
   const Case cases[] = {
-      {"api_progress.7z", 0, 0, 0},   {"api_progress.7z", 1, 0, 0},  {"api_progress.7z", 2, 0, 0},
-      {"api_progress.7z", 5, 0, 0},   {"api_progress.7z", 11, 0, 0}, {"api_progress.7z", 0, 1, 0},
-      {"api_progress.7z", 0, 2, 0},   {"api_progress.7z", 0, 4, 0},  {"api_progress.7z", 0, 8, 0},
-      {"api_claims_huge.7z", 0, 0, 0}, {"api_claims_huge.7z", 0, 0, 0x100},
-      {"api_claims_3gib.7z", 0, 0, 0}, {"api_claims_3gib.7z", 0, 0, 1},
-      {"basic_wrong_crc.7z", 0, 0, 0}, {"api_bad_folder_end_first.7z", 0, 0, 0},
-      {"api_bad_folder_end_last.7z", 0, 0, 0}, {"folder_crc_wrong.7z", 0, 0, 0},
-      {"basic_aes_data.7z", 0, 0, 0},  {"api_dirs_and_empty.7z", 3, 0, 0},
+      // Three folders of three files each.
+      {"api_progress.7z", 0, 0, 0, 0}, {"api_progress.7z", 1, 0, 0, 5}, {"api_progress.7z", 2, 0, 0, 5},
+      {"api_progress.7z", 5, 0, 0, 5}, {"api_progress.7z", 11, 0, 0, 5}, {"api_progress.7z", 0, 1, 0, 5},
+      {"api_progress.7z", 0, 2, 0, 5}, {"api_progress.7z", 0, 4, 0, 5}, {"api_progress.7z", 0, 8, 0, 5},
+      {"api_dirs_and_empty.7z", 0, 0, 0, 0},
+      // Short disks: refused, and written anyway until the data runs out.
+      {"api_claims_huge.7z", 0, 0, 0, 5}, {"api_claims_huge.7z", 0, 0, 0x100, 3},
+      {"api_claims_3gib.7z", 0, 0, 0, kAnyResult}, {"api_claims_3gib.7z", 0, 0, 1, kAnyResult},
+      {"threads_short_disk_between_folders.7z", 0, 0, 0, 5},
+      {"threads_short_disk_between_folders.7z", 0, 0, 0x100, 3},
+      // Damage: in a file, at a folder's end, in a folder CRC, the key missing.
+      {"basic_wrong_crc.7z", 0, 0, 0, 3}, {"api_bad_folder_end_first.7z", 0, 0, 0, 3},
+      {"api_bad_folder_end_last.7z", 0, 0, 0, 3}, {"folder_crc_wrong.7z", 0, 0, 0, 3},
+      {"basic_aes_data.7z", 0, 0, 0, 3},
+      // LZMA2 blocks; stops in the first block and in the last.
+      {"threads_lzma2_chunk_blocks.7z", 0, 0, 0, 0}, {"threads_lzma2_chunk_blocks.7z", 0, 1, 0, 5},
+      {"threads_lzma2_chunk_blocks.7z", 0, 3, 0, 5}, {"threads_lzma2_chunk_blocks.7z", 3, 0, 0, 5},
+      {"threads_lzma2_2mib_plus_1.7z", 0, 0, 0, 0}, {"threads_lzma2_2mib_plus_1.7z", 0, 1, 0, 5},
+      {"threads_lzma2_2mib_plus_1.7z", 0, 6, 0, 5},
+      {"threads_lzma2_stored_resets.7z", 0, 0, 0, 0},
+      {"threads_lzma2_big_last_block.7z", 0, 0, 0, 0}, {"threads_lzma2_big_last_block.7z", 2, 0, 0, 5},
+      {"threads_lzma2_big_last_block.7z", 0, 5, 0, 5},
+      {"threads_lzma2_wrong_crc_last.7z", 0, 0, 0, 3},
+      // BZip2 blocks.
+      {"threads_bzip2_blocks.7z", 0, 0, 0, 0}, {"threads_bzip2_blocks.7z", 0, 2, 0, 5},
+      // Many folders: stops while later folders decode ahead.
+      {"threads_many_folders.7z", 0, 0, 0, 0}, {"threads_many_folders.7z", 0, 1, 0, 5},
+      {"threads_many_folders.7z", 0, 5, 0, 5}, {"threads_many_folders.7z", 0, 8, 0, 5}, {"threads_many_folders.7z", 6, 0, 0, 5},
+      {"threads_many_folders.7z", 12, 0, 0, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " query " + std::to_string(c.stopAtQuery) + " report " +
                  std::to_string(c.stopAtReport) + " disk " + std::to_string(c.diskAnswer));
-    ExpectSameWithOneAndEightThreads([&](rig::Host& host, const std::wstring& out) {
+    const int32_t result = ExpectSameForEveryThreadCount([&](rig::Host& host, const std::wstring& out) {
       host.progress.stop_at_query = c.stopAtQuery;
       host.progress.stop_at_report = c.stopAtReport;
       host.disk.answer = c.diskAnswer;
+      // The threads_ archives' AES folders take it; the others ignore it.
+      if (std::string(c.fixture).rfind("threads_", 0) == 0) host.SetPassword(L"secret");
       Open(host, c.fixture, out);
     });
+    if (c.result != kAnyResult) {
+      EXPECT_EQ(result, c.result);
+    }
   }
 }
 
