@@ -12,6 +12,7 @@ CpuFeatures Probe() {
   // (or without CPUID at all on old i386 parts, which GCC's helper also detects)
   // reads as having no features.
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
+    f.sse2 = (edx >> 26) & 1;
     f.pclmul = (ecx >> 1) & 1;
     f.ssse3 = (ecx >> 9) & 1;
     f.sse41 = (ecx >> 19) & 1;

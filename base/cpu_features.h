@@ -2,6 +2,7 @@
 #pragma once
 
 struct CpuFeatures {
+  bool sse2 = false;    // leaf 1 EDX bit 26 (always there on x86-64)
   bool sse41 = false;
   bool ssse3 = false;
   bool pclmul = false;  // leaf 1 ECX bit 1

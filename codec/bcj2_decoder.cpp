@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
+
+#include "base/cpu_features.h"
+#if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
 #endif
 
@@ -27,73 +29,94 @@ inline size_t ProbIndex(uint8_t opcode, uint8_t prev) {
   return Select(opcode == 0xE8, prev, opcode == 0xE9 ? 256 : 257);
 }
 
+// The index of the lowest set bit of a non-zero m: in two halves where a 64-bit
+// count would be a library call (i686).
+inline size_t LowestSetBit(uint64_t m) {
+  if (sizeof(size_t) >= sizeof m) return static_cast<size_t>(__builtin_ctzll(m));
+  const uint32_t low = static_cast<uint32_t>(m);
+  return low ? static_cast<size_t>(__builtin_ctz(low)) : 32 + static_cast<size_t>(__builtin_ctz(static_cast<uint32_t>(m >> 32)));
+}
+
 inline bool IsBranch(uint8_t prev, uint8_t b) {
   return (b & 0xFE) == 0xE8 || (prev == 0x0F && (b & 0xF0) == 0x80);
 }
 
-#if defined(__SSE2__)
-// 64 bytes a block where SSE2 is the baseline (fewer scans past the next opcode
-// than mispredicted loop exits cost); eight in a 64-bit word elsewhere.
-constexpr size_t kBlock = 64;
-using BlockMarks = uint64_t;  // bit i: byte i
+// A block scan (the fast loop's Blocks) copies kBlock bytes of main to the output and marks the branch opcodes
+// among them (bytes E8 or E9, or 80..8F after a 0F): Copy given the byte before the
+// block, CopyAfter where it is the byte before src; First the index of the first
+// marked byte of a non-zero mark set.
 
-// The opcodes among the 16 bytes at src given the byte before each (see CopyBlock).
-inline uint32_t Marks16(__m128i bytes, __m128i prevs) {
-  const auto splat = [](int byte) { return _mm_set1_epi8(static_cast<char>(byte)); };
-  const __m128i calls = _mm_cmpeq_epi8(_mm_and_si128(bytes, splat(0xFE)), splat(0xE8));
-  const __m128i jccs = _mm_and_si128(_mm_cmpeq_epi8(prevs, splat(0x0F)),
-                                     _mm_cmpeq_epi8(_mm_and_si128(bytes, splat(0xF0)), splat(0x80)));
-  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(calls, jccs)));
-}
+// Eight bytes in a 64-bit word, on any processor.
+struct WordBlocks {
+  static constexpr size_t kBlock = 8;
+  using Marks = uint64_t;  // the top bit of each byte lane (byte order as on x86)
 
-// Copies the block at src to dst and marks its branch opcodes (`prev` the byte before
-// src): bytes E8 or E9, or 80..8F after a 0F.
-inline BlockMarks CopyBlock(const uint8_t* src, uint8_t* dst, __m128i lowPrevs, __m128i low) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), low);
-  BlockMarks marks = Marks16(low, lowPrevs);
-  for (size_t k = 16; k < kBlock; k += 16) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), b);
-    marks |= BlockMarks{Marks16(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k - 1)))} << k;
+  // The top bit of each byte of v that is zero, exactly (no borrow runs between bytes).
+  static uint64_t ZeroBytes(uint64_t v) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((v & kLow7) + kLow7) | v) & ~kLow7;
   }
-  return marks;
-}
 
-inline BlockMarks CopyBlock(const uint8_t* src, uint8_t* dst, uint8_t prev) {
-  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-  return CopyBlock(src, dst, _mm_or_si128(_mm_slli_si128(low, 1), _mm_cvtsi32_si128(prev)), low);
-}
+  static Marks Copy(const uint8_t* src, uint8_t* dst, uint8_t prev) {
+    uint64_t bytes;
+    std::memcpy(&bytes, src, sizeof bytes);
+    std::memcpy(dst, &bytes, sizeof bytes);
+    const uint64_t prevs = bytes << 8 | prev;
+    const uint64_t calls = (bytes & 0xFEFEFEFEFEFEFEFEull) ^ 0xE8E8E8E8E8E8E8E8ull;
+    const uint64_t jccs =
+        (prevs ^ 0x0F0F0F0F0F0F0F0Full) | ((bytes & 0xF0F0F0F0F0F0F0F0ull) ^ 0x8080808080808080ull);
+    return ZeroBytes(calls) | ZeroBytes(jccs);
+  }
 
-// The same where src[-1] is the byte before src.
-inline BlockMarks CopyBlockAfter(const uint8_t* src, uint8_t* dst) {
-  return CopyBlock(src, dst, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src - 1)),
-                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
-}
+  static Marks CopyAfter(const uint8_t* src, uint8_t* dst) { return Copy(src, dst, src[-1]); }
 
-inline size_t FirstMarked(BlockMarks marks) { return static_cast<size_t>(__builtin_ctzll(marks)); }
-#else
-constexpr size_t kBlock = 8;
-using BlockMarks = uint64_t;  // the top bit of each byte lane (byte order as on x86)
+  static size_t First(Marks marks) { return LowestSetBit(marks) / 8; }
+};
 
-// The top bit of each byte of v that is zero, exactly (no borrow runs between bytes).
-inline uint64_t ZeroBytes(uint64_t v) {
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  return ~(((v & kLow7) + kLow7) | v) & ~kLow7;
-}
+#if defined(__x86_64__) || defined(__i386__)
+#define DECODER_TARGET_SSE2 __attribute__((target("sse2")))
 
-inline BlockMarks CopyBlock(const uint8_t* src, uint8_t* dst, uint8_t prev) {
-  uint64_t bytes;
-  std::memcpy(&bytes, src, sizeof bytes);
-  std::memcpy(dst, &bytes, sizeof bytes);
-  const uint64_t prevs = bytes << 8 | prev;
-  const uint64_t calls = (bytes & 0xFEFEFEFEFEFEFEFEull) ^ 0xE8E8E8E8E8E8E8E8ull;
-  const uint64_t jccs = (prevs ^ 0x0F0F0F0F0F0F0F0Full) | ((bytes & 0xF0F0F0F0F0F0F0F0ull) ^ 0x8080808080808080ull);
-  return ZeroBytes(calls) | ZeroBytes(jccs);
-}
+// 64 bytes a block by SSE2: fewer scans past the next opcode than mispredicted loop
+// exits cost. REQUIRES: the processor has SSE2 (the x86-64 baseline; chosen by CPUID
+// on i686).
+struct Sse2Blocks {
+  static constexpr size_t kBlock = 64;
+  using Marks = uint64_t;  // bit i: byte i
 
-inline BlockMarks CopyBlockAfter(const uint8_t* src, uint8_t* dst) { return CopyBlock(src, dst, src[-1]); }
+  // The opcodes among the 16 bytes `bytes` given the byte before each.
+  DECODER_TARGET_SSE2 static uint32_t Marks16(__m128i bytes, __m128i prevs) {
+    const __m128i calls = _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xFE))),
+                                         _mm_set1_epi8(static_cast<char>(0xE8)));
+    const __m128i jccs =
+        _mm_and_si128(_mm_cmpeq_epi8(prevs, _mm_set1_epi8(0x0F)),
+                      _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xF0))),
+                                     _mm_set1_epi8(static_cast<char>(0x80))));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(calls, jccs)));
+  }
 
-inline size_t FirstMarked(BlockMarks marks) { return static_cast<size_t>(__builtin_ctzll(marks)) / 8; }
+  DECODER_TARGET_SSE2 static Marks Copy(const uint8_t* src, uint8_t* dst, __m128i lowPrevs, __m128i low) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), low);
+    Marks marks = Marks16(low, lowPrevs);
+    for (size_t k = 16; k < kBlock; k += 16) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), b);
+      marks |= Marks{Marks16(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k - 1)))} << k;
+    }
+    return marks;
+  }
+
+  DECODER_TARGET_SSE2 static Marks Copy(const uint8_t* src, uint8_t* dst, uint8_t prev) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    return Copy(src, dst, _mm_or_si128(_mm_slli_si128(low, 1), _mm_cvtsi32_si128(prev)), low);
+  }
+
+  DECODER_TARGET_SSE2 static Marks CopyAfter(const uint8_t* src, uint8_t* dst) {
+    return Copy(src, dst, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src - 1)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+  }
+
+  static size_t First(Marks marks) { return LowestSetBit(marks); }
+};
 #endif
 
 // Copies [src, src + n) to dst up to and including the first branch opcode (`prev`
@@ -183,7 +206,9 @@ CodecResult Bcj2Decoder::DecodeFlag(Input (&in)[kNumStreams], uint8_t* out, size
   return CodecResult::kOk;
 }
 
+template <typename Blocks>
 size_t Bcj2Decoder::DecodeWithMargins(Input (&in)[kNumStreams], uint8_t* out, size_t outCapacity) {
+  constexpr size_t kBlock = Blocks::kBlock;
   Input& m = in[kMain];
   Input& rc = in[kRangeCoded];
   const uint8_t* src = m.data + m.pos;
@@ -208,14 +233,14 @@ size_t Bcj2Decoder::DecodeWithMargins(Input (&in)[kNumStreams], uint8_t* out, si
   for (;;) {
     if (!pending) {
       const size_t room = static_cast<size_t>(std::min(srcEnd - src, dstEnd - dst));
-      BlockMarks marks = 0;
+      typename Blocks::Marks marks = 0;
       size_t i = 0;
       if (kBlock <= room) {
-        marks = CopyBlock(src, dst, prev);
+        marks = Blocks::Copy(src, dst, prev);
         // Past the first block the byte before each is in main.
         while (!marks && i + 2 * kBlock <= room) {
           i += kBlock;
-          marks = CopyBlockAfter(src + i, dst + i);
+          marks = Blocks::CopyAfter(src + i, dst + i);
         }
         if (!marks) i += kBlock;  // [0, i) copied, none an opcode
       }
@@ -225,7 +250,7 @@ size_t Bcj2Decoder::DecodeWithMargins(Input (&in)[kNumStreams], uint8_t* out, si
         dst += i;
         break;
       }
-      const size_t at = i + FirstMarked(marks);
+      const size_t at = i + Blocks::First(marks);
       const uint8_t before = src[at == 0 ? 0 : at - 1];  // read either way: a mask, not a branch
       prev = static_cast<uint8_t>(Select(at != 0, before, prev));
       opcode = src[at];
@@ -275,6 +300,33 @@ size_t Bcj2Decoder::DecodeWithMargins(Input (&in)[kNumStreams], uint8_t* out, si
   return written;
 }
 
+#if defined(DECODER_TARGET_SSE2)
+// The whole fast loop inlined here, where SSE2 may be used.
+DECODER_TARGET_SSE2 __attribute__((flatten)) size_t Bcj2Decoder::DecodeWithSse2(Input (&in)[kNumStreams],
+                                                                                 uint8_t* out, size_t outCapacity) {
+  return DecodeWithMargins<Sse2Blocks>(in, out, outCapacity);
+}
+#endif
+
+size_t Bcj2Decoder::FastLoop(Input (&in)[kNumStreams], uint8_t* out, size_t outCapacity) {
+#if defined(DECODER_TARGET_SSE2)
+  if (scan_ == Scan::kSse2) return DecodeWithSse2(in, out, outCapacity);
+#endif
+  return DecodeWithMargins<WordBlocks>(in, out, outCapacity);
+}
+
+bool Bcj2Decoder::Runs(Scan scan) {
+#if defined(DECODER_TARGET_SSE2)
+  if (scan == Scan::kSse2) return GetCpuFeatures().sse2;
+#endif
+  return scan == Scan::kWords;
+}
+
+Bcj2Decoder::Scan Bcj2Decoder::BestScan() {
+  static const Scan best = Runs(Scan::kSse2) ? Scan::kSse2 : Scan::kWords;
+  return best;
+}
+
 CodecResult Bcj2Decoder::Decode(Input (&in)[kNumStreams], uint8_t* out, size_t outCapacity, size_t* outUsed) {
   size_t written = 0;
   *outUsed = 0;
@@ -289,7 +341,7 @@ CodecResult Bcj2Decoder::Decode(Input (&in)[kNumStreams], uint8_t* out, size_t o
   }
 
   while (produced_ < outSize_) {
-    written += DecodeWithMargins(in, out + written, outCapacity - written);
+    written += FastLoop(in, out + written, outCapacity - written);
     if (produced_ == outSize_) break;
     if (flagPending_) {
       bool done = false;

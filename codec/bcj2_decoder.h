@@ -20,7 +20,15 @@ class Bcj2Decoder {
     bool end = false;
   };
 
-  Bcj2Decoder() { Init(0); }
+  // How the fast loop finds the next opcode: eight bytes at a time in a 64-bit word
+  // on any processor, or 64 at a time by SSE2 on x86 processors that have it.
+  enum class Scan { kWords, kSse2 };
+  // Whether this processor runs `scan`; the fastest one it runs, chosen once.
+  static bool Runs(Scan scan);
+  static Scan BestScan();
+
+  // REQUIRES: Runs(scan).
+  explicit Bcj2Decoder(Scan scan = BestScan()) : scan_(scan) { Init(0); }
 
   // Starts a stream that yields exactly `outSize` bytes.
   void Init(uint64_t outSize);
@@ -53,7 +61,11 @@ class Bcj2Decoder {
 
   // The fast loop: decodes while every input it takes holds enough, leaving the rest
   // (and any input or room running short) to the careful loop; returns the count written.
+  // FastLoop runs it with scan_'s Blocks (the block scans in bcj2_decoder.cpp).
+  size_t FastLoop(Input (&in)[kNumStreams], uint8_t* out, size_t outCapacity);
+  template <typename Blocks>
   size_t DecodeWithMargins(Input (&in)[kNumStreams], uint8_t* out, size_t outCapacity);
+  size_t DecodeWithSse2(Input (&in)[kNumStreams], uint8_t* out, size_t outCapacity);  // x86 only
   // Input `stream` must grow before decoding goes on: kOk, or kCorrupt when it ended.
   CodecResult Need(const Input (&in)[kNumStreams], int stream);
   // The probability of the flag after `opcode` (prevByte_ the byte before it).
@@ -62,6 +74,7 @@ class Bcj2Decoder {
   // it leaves the range at or above the top value); false while that byte is missing.
   bool Normalize(Input& rc);
 
+  Scan scan_;
   uint16_t probs_[kNumProbs];
   uint32_t range_ = 0, code_ = 0;
   int rangeInitBytes_ = 0;  // of the 5 that start the range decoder

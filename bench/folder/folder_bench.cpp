@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "codec/bcj2_decoder.h"
 #include "codec/crc32.h"
 #include "codec/inplace_filter.h"
@@ -179,25 +180,6 @@ Bcj2Archives PrepareBcj2(const Bytes& code, const sevenz::LzmaOptions& lzma) {
   return out;
 }
 
-// The BCJ2 decoder alone over the folder's four streams, into 64 KiB of output at a
-// time; the CRC-32 of what it gives when `check`.
-uint32_t RunBcj2Alone(const sevenz::Bcj2Streams& s, uint64_t size, bool check) {
-  Bcj2Decoder decoder;
-  decoder.Init(size);
-  Bcj2Decoder::Input in[Bcj2Decoder::kNumStreams];
-  const Bytes* streams[] = {&s.main, &s.call, &s.jump, &s.range};
-  for (int k = 0; k < Bcj2Decoder::kNumStreams; ++k) in[k] = {streams[k]->data(), streams[k]->size(), 0, true};
-  static uint8_t out[64 * 1024];
-  uint32_t crc = kCrc32Init;
-  while (!decoder.IsFinished()) {
-    size_t used = 0;
-    if (decoder.Decode(in, out, sizeof out, &used) != CodecResult::kOk) throw std::runtime_error("BCJ2 decoder failed");
-    if (check) crc = Crc32Update(crc, out, used);
-    if (used == 0 && !decoder.IsFinished()) throw std::runtime_error("BCJ2 decoder made no progress");
-  }
-  return crc ^ 0xFFFFFFFFu;
-}
-
 void BenchBcj2(const Bytes& code, const Bcj2Archives& b, int repeats, uint32_t threads) {
   const sevenz::Bcj2Streams& s = b.streams;
   std::printf("BCJ2 folder: %.1f MiB of code; main %.1f MiB, call %.2f MiB, jump %.2f MiB, range %.1f KiB;"
@@ -236,10 +218,13 @@ void BenchBcj2(const Bytes& code, const Bcj2Archives& b, int repeats, uint32_t t
         DecodeOurs(b.mainAlone, 1, false);
         DecodeOurs(b.sidesAlone, 1, false);
       });
-  if (RunBcj2Alone(s, code.size(), true) != Crc32(code.data(), code.size()))
+  const Bytes streams[Bcj2Decoder::kNumStreams] = {s.main, s.call, s.jump, s.range};
+  const Bcj2Decoder::Scan scan = Bcj2Decoder::BestScan();
+  if (DecodeBcj2Alone(streams, code.size(), scan, true) != Crc32(code.data(), code.size()))
     throw std::runtime_error("the BCJ2 decoder's output differs from the code");
   double alone = 1e30;
-  for (int i = 0; i < repeats * 3; ++i) alone = std::min(alone, Seconds([&] { RunBcj2Alone(s, code.size(), false); }));
+  for (int i = 0; i < repeats * 3; ++i)
+    alone = std::min(alone, Seconds([&] { DecodeBcj2Alone(streams, code.size(), scan, false); }));
   std::printf("BCJ2 stage, one thread    folder %.3f s, its LZMA streams alone %.3f s (difference %.1f%%);"
               " the BCJ2 decoder alone %.4f s = %.1f%% of the folder\n",
               whole, parts, 100.0 * (whole - parts) / whole, alone, 100.0 * alone / whole);

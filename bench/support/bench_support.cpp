@@ -6,8 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
+#include <string>
+
+#include "codec/lzma_decoder.h"
 
 namespace fs = std::filesystem;
 
@@ -52,4 +56,48 @@ void Report(const char* what, size_t bytes, double ours, double reference, const
   const double mib = static_cast<double>(bytes) / kBenchMiB;
   std::printf("%-24s ours %8.1f MiB/s   %-7s %8.1f MiB/s   ratio ours/%s = %.2fx\n", what, mib / ours,
               refName, mib / reference, refName, reference / ours);
+}
+
+std::vector<uint8_t> ReadFileBytes(const char* path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw std::runtime_error(std::string("cannot open ") + path);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+LzmaFile ReadLzmaFile(const char* path) {
+  const std::vector<uint8_t> file = ReadFileBytes(path);
+  constexpr size_t kHeader = 13;
+  if (file.size() < kHeader) throw std::runtime_error(std::string("not a .lzma file: ") + path);
+  LzmaFile f;
+  f.props.assign(file.begin(), file.begin() + 5);
+  for (int i = 0; i < 8; ++i) f.size |= uint64_t{file[5 + i]} << (8 * i);
+  f.stream.assign(file.begin() + kHeader, file.end());
+  if (f.size == LzmaDecoder::kUnknownUnpackSize) {
+    LzmaDecoder decoder;
+    CrcSink counter;
+    size_t used = 0;
+    if (decoder.Init(f.props.data(), f.props.size(), f.size) != CodecResult::kOk ||
+        decoder.Decode(f.stream.data(), f.stream.size(), &used, true, counter) != CodecResult::kOk ||
+        !decoder.IsFinished())
+      throw std::runtime_error(std::string("our decoder failed on ") + path);
+    f.size = counter.total;
+  }
+  return f;
+}
+
+uint32_t DecodeBcj2Alone(const std::vector<uint8_t> (&streams)[Bcj2Decoder::kNumStreams], uint64_t size,
+                         Bcj2Decoder::Scan scan, bool check) {
+  Bcj2Decoder decoder(scan);
+  decoder.Init(size);
+  Bcj2Decoder::Input in[Bcj2Decoder::kNumStreams];
+  for (int k = 0; k < Bcj2Decoder::kNumStreams; ++k) in[k] = {streams[k].data(), streams[k].size(), 0, true};
+  static uint8_t out[64 * 1024];
+  uint32_t crc = kCrc32Init;
+  while (!decoder.IsFinished()) {
+    size_t used = 0;
+    if (decoder.Decode(in, out, sizeof out, &used) != CodecResult::kOk) throw std::runtime_error("BCJ2 decoder failed");
+    if (check) crc = Crc32Update(crc, out, used);
+    if (used == 0 && !decoder.IsFinished()) throw std::runtime_error("BCJ2 decoder made no progress");
+  }
+  return crc ^ 0xFFFFFFFFu;
 }

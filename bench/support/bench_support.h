@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "codec/bcj2_decoder.h"
 #include "codec/codec_result.h"
 #include "codec/crc32.h"
 
@@ -69,3 +70,22 @@ uint32_t DecodeOurs(const std::vector<uint8_t>& props, const std::vector<uint8_t
   Decoder decoder;
   return DecodeWith(decoder, props, stream, size, check);
 }
+
+// The whole file at `path`; throws when it cannot be read.
+std::vector<uint8_t> ReadFileBytes(const char* path);
+
+// A .lzma file (xz --format=lzma): the 13-byte header of properties, dictionary and
+// size, then the raw stream. An unknown size (xz leaves it to the end marker) is
+// learnt by one decode, so timed runs decode to it as a 7z folder does.
+struct LzmaFile {
+  std::vector<uint8_t> props;  // the 5 bytes of 7z's LZMA coder properties
+  std::vector<uint8_t> stream;
+  uint64_t size = 0;
+};
+LzmaFile ReadLzmaFile(const char* path);
+
+// The BCJ2 decoder alone over its four streams (in Bcj2Decoder::Stream order), into
+// 64 KiB of output at a time, with the given scan; the CRC-32 of what it gives when
+// `check`. Throws on any failure.
+uint32_t DecodeBcj2Alone(const std::vector<uint8_t> (&streams)[Bcj2Decoder::kNumStreams], uint64_t size,
+                         Bcj2Decoder::Scan scan, bool check);

@@ -1,7 +1,8 @@
 // Fuzz target: the BCJ2 decoder over four streams cut from the input, given whole
 // with a large output buffer, and given in random pieces (each stream as the
-// decoder asks for it) with small output buffers: both ways must end alike, with
-// the same bytes out, and never read or write outside what they were given.
+// decoder asks for it) with small output buffers, and whole again with the other
+// block scan of the fast loop: all ways must end alike, with the same bytes out, and
+// never read or write outside what they were given.
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -32,9 +33,9 @@ struct Run {
 // Each stream is handed over in pieces of 1..maxPiece bytes (all of it at once when
 // maxPiece is 0) in its own exact-size buffer, so that a read past it shows.
 Run Decode(const Bytes (&streams)[Bcj2Decoder::kNumStreams], uint32_t outSize, size_t maxPiece,
-           size_t outBuffer, uint32_t seed) {
+           size_t outBuffer, uint32_t seed, Bcj2Decoder::Scan scan = Bcj2Decoder::BestScan()) {
   std::mt19937 rng(seed);
-  Bcj2Decoder decoder;
+  Bcj2Decoder decoder(scan);
   decoder.Init(outSize);
   Bcj2Decoder::Input in[Bcj2Decoder::kNumStreams];
   std::vector<uint8_t> held[Bcj2Decoder::kNumStreams];
@@ -105,5 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Run pieces = Decode(streams, outSize, maxPiece, Bcj2Decoder::kMinOutput + seed % 13, seed);
   Check(whole.finished == pieces.finished);
   Check(whole.output == pieces.output);
+  const Run words = Decode(streams, outSize, 0, 1u << 16, seed, Bcj2Decoder::Scan::kWords);
+  Check(whole.finished == words.finished);
+  Check(whole.output == words.output);
   return 0;
 }

@@ -61,12 +61,20 @@ const Bcj2Streams& Streams() {
   return streams;
 }
 
+// The fast loop's block scans this processor runs: each is called directly.
+std::vector<Bcj2Decoder::Scan> Scans() {
+  std::vector<Bcj2Decoder::Scan> scans;
+  for (Bcj2Decoder::Scan scan : {Bcj2Decoder::Scan::kWords, Bcj2Decoder::Scan::kSse2})
+    if (Bcj2Decoder::Runs(scan)) scans.push_back(scan);
+  return scans;
+}
+
 // The pure decoder over `streams`, each handed over in pieces of 1..maxPiece bytes
 // as it asks, into an output buffer of `outBuffer` bytes.
 CodecResult DecodeInPieces(const Bcj2Streams& s, uint64_t outSize, size_t maxPiece, size_t outBuffer,
-                           uint32_t seed, Bytes* output) {
+                           uint32_t seed, Bytes* output, Bcj2Decoder::Scan scan) {
   std::mt19937 rng(seed);
-  Bcj2Decoder decoder;
+  Bcj2Decoder decoder(scan);
   decoder.Init(outSize);
   Bcj2Decoder::Input in[Bcj2Decoder::kNumStreams];
   size_t given[Bcj2Decoder::kNumStreams] = {};
@@ -88,6 +96,15 @@ CodecResult DecodeInPieces(const Bcj2Streams& s, uint64_t outSize, size_t maxPie
   return decoder.IsFinished() ? CodecResult::kOk : CodecResult::kCorrupt;
 }
 
+TEST(Bcj2Decoder, BestScanIsOneTheProcessorRuns) {
+  EXPECT_TRUE(Bcj2Decoder::Runs(Bcj2Decoder::Scan::kWords));
+  EXPECT_TRUE(Bcj2Decoder::Runs(Bcj2Decoder::BestScan()));
+#if defined(__x86_64__)
+  // SSE2 is the baseline there: a choice of words would mean the probe failed.
+  EXPECT_EQ(Bcj2Decoder::BestScan(), Bcj2Decoder::Scan::kSse2);
+#endif
+}
+
 TEST(Bcj2Decoder, AnyFeedingGivesTheOnePieceOutput) {
   const Bcj2Streams& s = Streams();
   ASSERT_EQ(s.output.size(), 27328u);
@@ -98,10 +115,13 @@ TEST(Bcj2Decoder, AnyFeedingGivesTheOnePieceOutput) {
   for (const Feeding f : {Feeding{1u << 20, 1u << 20}, Feeding{1, 4}, Feeding{3, 5}, Feeding{7, 4}, Feeding{100, 6},
                           Feeding{4096, 64}}) {
     for (uint32_t seed = 1; seed <= 3; ++seed) {
-      SCOPED_TRACE(testing::Message() << "piece " << f.maxPiece << " buffer " << f.outBuffer << " seed " << seed);
-      Bytes output;
-      EXPECT_EQ(DecodeInPieces(s, s.output.size(), f.maxPiece, f.outBuffer, seed, &output), CodecResult::kOk);
-      EXPECT_TRUE(output == s.output);
+      for (Bcj2Decoder::Scan scan : Scans()) {
+        SCOPED_TRACE(testing::Message() << "piece " << f.maxPiece << " buffer " << f.outBuffer << " seed " << seed
+                                        << " scan " << static_cast<int>(scan));
+        Bytes output;
+        EXPECT_EQ(DecodeInPieces(s, s.output.size(), f.maxPiece, f.outBuffer, seed, &output, scan), CodecResult::kOk);
+        EXPECT_TRUE(output == s.output);
+      }
     }
   }
 }
@@ -156,11 +176,14 @@ TEST(Bcj2Decoder, DecodesWhatTheTestSideEncoderMakes) {
          {sevenz::Bcj2Convert::InsideData, sevenz::Bcj2Convert::All, sevenz::Bcj2Convert::None}) {
       const Bcj2Streams s = Encoded(d.bytes, convert);
       for (size_t maxPiece : {size_t{1} << 20, size_t{7}}) {
-        SCOPED_TRACE(testing::Message() << d.name << " convert " << static_cast<int>(convert) << " piece " << maxPiece);
         if (maxPiece < 100 && d.bytes.size() > 200000) continue;
-        Bytes output;
-        EXPECT_EQ(DecodeInPieces(s, d.bytes.size(), maxPiece, 1000, 9, &output), CodecResult::kOk);
-        EXPECT_TRUE(output == d.bytes);
+        for (Bcj2Decoder::Scan scan : Scans()) {
+          SCOPED_TRACE(testing::Message() << d.name << " convert " << static_cast<int>(convert) << " piece " << maxPiece
+                                          << " scan " << static_cast<int>(scan));
+          Bytes output;
+          EXPECT_EQ(DecodeInPieces(s, d.bytes.size(), maxPiece, 1000, 9, &output, scan), CodecResult::kOk);
+          EXPECT_TRUE(output == d.bytes);
+        }
       }
     }
   }
