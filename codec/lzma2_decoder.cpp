@@ -40,6 +40,10 @@ struct Lzma2Decoder::State {
   bool ready = false;
   CodecResult failure = CodecResult::kOk;
 
+  // The stream's last byte waits for the stream's end to be read: a stream that is
+  // damaged after its output then never completes its last file, however its
+  // input was cut.
+  size_t Held() const { return totalLeft == 0 && phase != Phase::kDone ? 1 : 0; }
   CodecResult StartChunk();
   CodecResult Step(const uint8_t* in, size_t size, size_t* used, IDecodedSink& sink);
 };
@@ -99,7 +103,7 @@ CodecResult Lzma2Decoder::State::Step(const uint8_t* in, size_t size, size_t* us
       const bool resetsDictionary =
           control == kControlRawReset || (control >= kControlLzma && ((control >> 5) & 3) == kResetAll);
       if (resetsDictionary) {
-        const CodecResult r = core.Flush(sink);
+        const CodecResult r = core.Flush(sink, Held());
         if (r != CodecResult::kOk) return r;
       }
       headerLen = 0;
@@ -180,7 +184,6 @@ CodecResult Lzma2Decoder::Decode(const uint8_t* in, size_t inSize, size_t* inUse
     pos += used;
   }
   *inUsed = pos;
-  if (r == CodecResult::kOk) r = s.core.Flush(sink);
   if (r == CodecResult::kOk && inputEnd && s.phase != Phase::kDone) {
     // Input that stops between chunks with every byte produced is accepted as
     // the end; anything else is a truncated stream.
@@ -189,6 +192,7 @@ CodecResult Lzma2Decoder::Decode(const uint8_t* in, size_t inSize, size_t* inUse
     else
       r = CodecResult::kCorrupt;
   }
+  r = s.core.FlushAfter(r, sink, s.Held());
   if (r != CodecResult::kOk) s.failure = r;
   return r;
 }

@@ -30,10 +30,9 @@ class Lzma2ParallelDecoder {
   // As Lzma2Decoder::Init.
   CodecResult Init(const uint8_t* props, size_t propsSize, uint64_t unpackSize);
 
-  // As Lzma2Decoder::Decode, with the same result for any stream and the same
-  // output when it succeeds (a damaged block may yield fewer bytes before its
-  // fault); the sink is called on the calling thread only. With a runner, input is
-  // read ahead by up to the blocks in flight.
+  // As Lzma2Decoder::Decode, with the same result and the same output for any
+  // stream, damaged ones included; the sink is called on the calling thread only.
+  // With a runner, input is read ahead by up to the blocks in flight.
   CodecResult Decode(const uint8_t* in, size_t inSize, size_t* inUsed, bool inputEnd,
                      IDecodedSink& sink);
 

@@ -220,16 +220,23 @@ void LzmaCore::StartRangeCoder() {
   carryLen_ = 0;
 }
 
-CodecResult LzmaCore::Flush(IDecodedSink& sink) {
-  if (pos_ == flushed_) return CodecResult::kOk;
-  const int32_t status = sink.Put(window_ + flushed_, pos_ - flushed_);
+CodecResult LzmaCore::Flush(IDecodedSink& sink, size_t keep) {
+  const size_t end = pos_ - std::min(keep, pos_ - flushed_);
+  if (end == flushed_) return CodecResult::kOk;
+  const int32_t status = sink.Put(window_ + flushed_, end - flushed_);
   if (status != 0) {
     sinkStatus_ = status;
     return CodecResult::kSinkFailed;
   }
-  delivered_ += pos_ - flushed_;
-  flushed_ = pos_;
+  delivered_ += end - flushed_;
+  flushed_ = end;
   return CodecResult::kOk;
+}
+
+CodecResult LzmaCore::FlushAfter(CodecResult r, IDecodedSink& sink, size_t keep) {
+  if (r != CodecResult::kOk && r != CodecResult::kCorrupt) return r;
+  const CodecResult flushed = Flush(sink, keep);
+  return flushed == CodecResult::kOk ? r : flushed;
 }
 
 CodecResult LzmaCore::WrapIfFull(IDecodedSink& sink) {

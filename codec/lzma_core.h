@@ -47,8 +47,12 @@ class LzmaCore {
   // Copies stored bytes into the window (an uncompressed LZMA2 chunk).
   CodecResult PutRaw(const uint8_t* in, size_t size, IDecodedSink& sink);
 
-  // Delivers the window's undelivered bytes to the sink.
-  CodecResult Flush(IDecodedSink& sink);
+  // Delivers the window's undelivered bytes to the sink but the last `keep`.
+  CodecResult Flush(IDecodedSink& sink, size_t keep = 0);
+  // Ends a Decode call that came to `r`: delivers the undelivered bytes but the
+  // last `keep`, after damage too, so that what a damaged stream yields does not
+  // depend on how its input was cut. A refusal of the sink is then the result.
+  CodecResult FlushAfter(CodecResult r, IDecodedSink& sink, size_t keep = 0);
 
   bool HasPendingMatch() const { return remainLen_ != 0; }
   bool SawEndMarker() const { return endMarker_; }

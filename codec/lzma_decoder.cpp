@@ -58,7 +58,7 @@ CodecResult LzmaDecoder::Decode(const uint8_t* in, size_t inSize, size_t* inUsed
   }
   // A match running past the unpacked size ends with it: the size is what counts.
   if (r == CodecResult::kOk && s_->outLeft == 0) core.DropPendingMatch();
-  if (r == CodecResult::kOk) r = core.Flush(sink);
+  r = core.FlushAfter(r, sink);
   if (r != CodecResult::kOk) {
     s_->failure = r;
     return r;

@@ -185,11 +185,8 @@ TEST(Lzma2ThreadedDecoder, DamageGivesTheOneThreadResult) {
         const DecodeOutcome out = DecodeThreaded(threads, d.stream, d.unpackSize, feeding);
         EXPECT_EQ(out.result, expected.result) << d.name << ", " << threads << " threads";
         EXPECT_EQ(out.finished, expected.finished) << d.name;
-        const size_t common = std::min(out.output.size(), expected.output.size());
-        EXPECT_TRUE(std::equal(out.output.begin(), out.output.begin() + common, expected.output.begin())) << d.name;
-        EXPECT_TRUE(std::equal(out.output.begin(), out.output.begin() + std::min(out.output.size(), data.size()),
-                               data.begin()))
-            << d.name;
+        // The very bytes the decoder alone hands over, up to where it finds the damage.
+        EXPECT_TRUE(out.output == expected.output) << d.name << ", " << threads << " threads";
       }
     }
   }

@@ -110,11 +110,13 @@ TEST(Lzma2Decoder, ChunkSequenceRules) {
   // An LZMA1 stream with its end marker as a chunk that promises one byte more.
   const Bytes marked = EncodeLzma1(xs, {});
   const size_t promised = xs.size() + 1;
-  Bytes markerChunk = {static_cast<uint8_t>(0xE0 | ((promised - 1) >> 16)),
-                       static_cast<uint8_t>((promised - 1) >> 8), static_cast<uint8_t>(promised - 1),
-                       static_cast<uint8_t>((marked.size() - 1) >> 8),
-                       static_cast<uint8_t>(marked.size() - 1), 0x5D};
-  markerChunk.insert(markerChunk.end(), marked.begin(), marked.end());
+  Bytes markerChunk(6 + marked.size());
+  const uint8_t markerHeader[6] = {static_cast<uint8_t>(0xE0 | ((promised - 1) >> 16)),
+                                   static_cast<uint8_t>((promised - 1) >> 8), static_cast<uint8_t>(promised - 1),
+                                   static_cast<uint8_t>((marked.size() - 1) >> 8),
+                                   static_cast<uint8_t>(marked.size() - 1), 0x5D};
+  std::copy(markerHeader, markerHeader + 6, markerChunk.begin());
+  std::copy(marked.begin(), marked.end(), markerChunk.begin() + 6);
   // The chunk claiming one packed byte more than its range coder uses.
   Bytes padded = lzmaChunk;
   const size_t packedSize = ((size_t{padded[3]} << 8) | padded[4]) + 1;
@@ -188,6 +190,8 @@ TEST(Lzma2Decoder, TruncatedAndDamagedStreams) {
     const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
     const DecodeOutcome out = DecodeLzma2(code, part, data.size(), {4000, 1});
     EXPECT_EQ(out.result, CodecResult::kCorrupt) << "cut " << cut;
+    // What is delivered before the end is found does not depend on the cutting.
+    EXPECT_TRUE(DecodeLzma2(code, part, data.size(), {0, 1}).output == out.output) << "cut " << cut;
   }
   std::mt19937 rng(8);
   int corrupt = 0;
@@ -198,8 +202,47 @@ TEST(Lzma2Decoder, TruncatedAndDamagedStreams) {
     ASSERT_LE(out.output.size(), data.size());
     if (out.result == CodecResult::kCorrupt) ++corrupt;
     else ASSERT_EQ(out.result, CodecResult::kOk);
+    // Damage yields the same bytes and result whichever way the input is cut.
+    const DecodeOutcome whole = DecodeLzma2(code, bad, data.size(), {0, 1});
+    ASSERT_EQ(whole.result, out.result) << "flip " << i;
+    ASSERT_TRUE(whole.output == out.output) << "flip " << i;
   }
   EXPECT_GT(corrupt, 0);
+}
+
+// A stream damaged after all its output (where its end byte belongs) hands over
+// everything but its last byte, however the input is cut: also when the last chunk
+// ends exactly where a piece does, so the damage comes in a call of its own. A
+// writer then never completes the stream's last file.
+TEST(Lzma2Decoder, DamageAfterTheOutputHoldsBackTheLastByte) {
+  const Bytes data = MakeData(DataKind::kMixed, 100000, 4);
+  const LzmaOptions options{3, 0, 2, 1u << 16, 6};
+  const Bytes stream = EncodeLzma2(data, options);
+  const uint8_t code = Lzma2DictionaryByte(options.dict_size);
+  ASSERT_EQ(stream.back(), 0);
+  const Bytes dataButLast(data.begin(), data.end() - 1);
+  // An undefined control byte, a stored chunk with a reset, an LZMA chunk: none
+  // may follow a complete output.
+  for (const Bytes& tail : {Bytes{0x03}, Bytes{0x01, 0x00, 0x00, 'x'}, Bytes{0xE0, 0x00, 0x00, 0x00, 0x05, 0x5D}}) {
+    Bytes bad(stream.begin(), stream.end() - 1);
+    bad.insert(bad.end(), tail.begin(), tail.end());
+    for (const Feeding feeding : {Feeding{0, 1}, Feeding{1, 1}, Feeding{3000, 2}}) {
+      const DecodeOutcome out = DecodeLzma2(code, bad, data.size(), feeding);
+      EXPECT_EQ(out.result, CodecResult::kCorrupt) << int{tail[0]};
+      EXPECT_TRUE(out.output == dataButLast) << int{tail[0]} << ", piece " << feeding.maxPiece;
+    }
+    Lzma2Decoder decoder;
+    ASSERT_EQ(decoder.Init(&code, 1, data.size()), CodecResult::kOk);
+    Bytes output;
+    VectorSink sink(&output);
+    const size_t chunksEnd = stream.size() - 1;
+    size_t used = 0;
+    EXPECT_EQ(decoder.Decode(bad.data(), chunksEnd, &used, false, sink), CodecResult::kOk);
+    EXPECT_EQ(used, chunksEnd);
+    EXPECT_EQ(decoder.Decode(bad.data() + chunksEnd, bad.size() - chunksEnd, &used, true, sink),
+              CodecResult::kCorrupt);
+    EXPECT_TRUE(output == dataButLast) << int{tail[0]} << ", cut at the end byte";
+  }
 }
 
 }  // namespace

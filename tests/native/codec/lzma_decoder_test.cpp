@@ -196,12 +196,16 @@ TEST(LzmaDecoder, TruncatedStreamsAreCorrupt) {
   ASSERT_FALSE(stream.empty());
   for (size_t cut = 0; cut < stream.size(); cut += 1 + cut / 8) {
     const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
+    std::vector<Bytes> outputs;
     for (const Feeding feeding : {Feeding{0, 1}, Feeding{1, 1}}) {
       const DecodeOutcome out = DecodeLzma(LzmaProperties(options), part, data.size(), feeding);
       EXPECT_EQ(out.result, CodecResult::kCorrupt) << "cut " << cut;
       EXPECT_FALSE(out.finished);
       EXPECT_LT(out.output.size(), data.size());
+      outputs.push_back(out.output);
     }
+    // What is delivered before the end is found does not depend on the cutting.
+    EXPECT_TRUE(outputs[0] == outputs[1]) << "cut " << cut;
   }
 }
 
@@ -220,6 +224,10 @@ TEST(LzmaDecoder, DamagedStreamsEndWithoutFault) {
     ASSERT_LE(out.output.size(), data.size());
     if (out.result == CodecResult::kCorrupt) ++corrupt;
     else ASSERT_EQ(out.result, CodecResult::kOk);
+    // Damage yields the same bytes and result whichever way the input is cut.
+    const DecodeOutcome whole = DecodeLzma(LzmaProperties(options), bad, data.size(), {0, 1});
+    ASSERT_EQ(whole.result, out.result) << "flip " << i;
+    ASSERT_TRUE(whole.output == out.output) << "flip " << i;
   }
   EXPECT_GT(corrupt, 0);
 }

@@ -129,7 +129,9 @@ TEST(DeclaredUnpackSize, BeyondTheDataFailsWithoutSizingByTheDeclaration) {
     const FolderRun run = OpenAndDecode(sevenz::WriteArchive(s));
     ASSERT_EQ(run.fill, S_OK);
     EXPECT_NE(run.decode, S_OK);
-    EXPECT_LT(run.output.size(), 20001u);
+    // What was decoded before the data ran out is handed over: the few symbols
+    // the range coder's last bytes still hold, nothing on the declaration's scale.
+    EXPECT_LT(run.output.size(), 20000u + 4096u);
     EXPECT_LT(run.largestAllocation, kAllocationCeiling) << "declared " << c.declared;
   }
 }
