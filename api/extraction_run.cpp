@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "api/thread_count.h"
 #include "archive/archive_reader.h"
 #include "archive/folder_decoder.h"
+#include "archive/folder_memory.h"
+#include "archive/folders_ahead.h"
 #include "archive/output_handoff.h"
 #include "crypto/limited_password_source.h"
 #include "io/crc_output_stream.h"
@@ -151,12 +154,23 @@ int32_t FirstItemWithData(const ArchiveDatabase& db) {
   return -1;
 }
 
-// Starts decoding folder f on `handoff`: beside the writer with two threads or
-// more. The tables come from FillDatabase; an index outside them, or packed
-// streams that reach past the window (they would be read from the host's bytes),
-// give false instead of a read past their end.
-bool StartFolder(CExtractionContext& context, uint32_t f, uint32_t threads, COutputHandoff& handoff,
-                 HRESULT* started) {
+// The folders in the order the folder loop meets them: that of their first items.
+std::vector<uint32_t> FolderOrder(const ArchiveDatabase& db, int32_t firstItem) {
+  std::vector<uint32_t> order;
+  for (size_t i = firstItem < 0 ? db.FileList.size() : static_cast<size_t>(firstItem); i < db.FileList.size(); ++i) {
+    const uint32_t f = db.FileFolder[i];
+    if (f != ArchiveDatabase::NoFolder && (order.empty() || order.back() != f)) order.push_back(f);
+  }
+  return order;
+}
+
+// Starts decoding folder f on `handoff`, its methods offered `threads`, beside
+// the writer when `beside`, reading under `readLock`. The tables come from
+// FillDatabase; an index outside them, or packed streams that reach past the
+// window (they would be read from the host's bytes), give false instead of a
+// read past their end.
+bool StartFolder(CExtractionContext& context, uint32_t f, uint32_t threads, bool beside, std::mutex& readLock,
+                 COutputHandoff& handoff, HRESULT* started) {
   const ArchiveDatabase& db = context.Database;
   if (f >= db.FolderList.size() || f >= db.FolderFirstPacked.size() || f >= db.FolderFirstFile.size()) return false;
   const uint32_t p = db.FolderFirstPacked[f];
@@ -168,21 +182,22 @@ bool StartFolder(CExtractionContext& context, uint32_t f, uint32_t threads, COut
   // the decoder may run on a worker, where nothing may throw.
   CRef<CLimitedPasswordSource> password(new CLimitedPasswordSource(context.PasswordProvider.Get(), 1));
   *started = handoff.Start(
-      [&context, &db, f, p, start, threads, password](IOutputStream* out) {
-        FolderDecoder decoder;
+      [&context, &db, &readLock, f, p, start, threads, password](IOutputStream* out) {
+        FolderDecoder decoder(readLock);
         return decoder.DecodeFolder(context.SourceStream.Get(), start, &db.PackedSizes[p], db.FolderList[f], out,
                                     nullptr, password.Get(), true, threads);
       },
-      threads >= 2);
+      beside);
   return true;
 }
 
 // The folder loop: each folder once, in the order of its first item, into the
-// writer; `first` is the first one's handoff, started already. The writer takes
-// each folder's output on this thread, and the progress counts what it took.
+// writer; `folders` has the first ones started already. The writer takes each
+// folder's output on this thread, and the progress counts what it took. A folder
+// decoded ahead keeps its status for its turn: the folders before it complete
+// first, as they would with one thread.
 int32_t DecodeFolders(ExtractionParams& params, CExtractionContext& context, int32_t firstItem,
-                      COutputHandoff& first, HRESULT firstStarted, CFolderFileWriter* writer,
-                      CDecodeProgress* progress, uint32_t threads) {
+                      CFoldersAhead& folders, CFolderFileWriter* writer, CDecodeProgress* progress) {
   const ArchiveDatabase& db = context.Database;
   const int32_t n = static_cast<int32_t>(db.FileList.size());
   // A folder CRC that stands for several files is checked over the folder's output
@@ -193,15 +208,9 @@ int32_t DecodeFolders(ExtractionParams& params, CExtractionContext& context, int
   HRESULT last = S_OK;
   for (int32_t current = firstItem; current < n;) {
     const uint32_t f = db.FileFolder[current];
-    std::unique_ptr<COutputHandoff> later;
-    COutputHandoff* handoff = &first;
-    HRESULT started = firstStarted;
-    if (current != firstItem) {
-      later.reset(new COutputHandoff());
-      handoff = later.get();
-      if (!StartFolder(context, f, threads, *handoff, &started)) return kExtractFailed;
-    }
-    if (started != S_OK) return kExtractFailed;
+    HRESULT started = E_FAIL;
+    COutputHandoff* handoff = folders.Take(f, &started);
+    if (handoff == nullptr || started != S_OK) return kExtractFailed;
 
     const ArchiveFolder& folder = db.FolderList[f];
     const bool checkCrc = folder.UnpackCrcPresent && folder.NumUnpackStreams > 1;
@@ -232,13 +241,17 @@ int32_t RunExtraction(ExtractionParams& params) {
   IExtractionProgress* host = params.Progress;
   const uint32_t threads = ThreadCountFromEnvironment();
   const int32_t firstItem = FirstItemWithData(db);
-  // The first folder decodes while the passes make the folders and empty files: a
-  // worker, when there is one, fills the handoff's blocks meanwhile. Its writer
-  // starts after the passes. The handoff stops its worker on every way out.
-  COutputHandoff first;
-  HRESULT firstStarted = E_FAIL;
-  const bool firstValid =
-      firstItem < 0 || StartFolder(*context, db.FileFolder[firstItem], threads, first, &firstStarted);
+  // The first folders decode while the passes make the folders and empty files:
+  // workers, when there are some, fill the handoffs' blocks meanwhile. The writer
+  // starts after the passes. The folders stop their workers on every way out.
+  CFoldersAhead folders(
+      FolderOrder(db, firstItem), threads,
+      [context](uint32_t f, uint32_t folderThreads, bool beside, std::mutex& readLock, COutputHandoff& handoff,
+                HRESULT* started) {
+        return StartFolder(*context, f, folderThreads, beside, readLock, handoff, started);
+      },
+      [&db](uint32_t f) { return f < db.FolderList.size() ? FolderMemory(db.FolderList[f]) : 0; });
+  folders.StartAhead();
 
   ItemPasses passes;
   CreateFolders(params.DestinationFolder, db, host, passes);
@@ -256,11 +269,9 @@ int32_t RunExtraction(ExtractionParams& params) {
     if (host != nullptr) host->SetTotal(passes.total);
     CRef<CFolderFileWriter> writer(new CFolderFileWriter(host, params.DiskSpaceHandler));
     if (threads >= 2) writer->SetFileCloser(&closer);
-    result = firstValid ? DecodeFolders(params, *context, firstItem, first, firstStarted, writer.Get(),
-                                        progress.Get(), threads)
-                        : kExtractFailed;
+    result = DecodeFolders(params, *context, firstItem, folders, writer.Get(), progress.Get());
   }
-  first.Cancel();
+  folders.Cancel();
   closer.Finish();
   if (result == kExtractDone && passes.failed) result = kExtractFailed;
   if (result == kExtractDone && firstItem >= 0 && host != nullptr) host->ReportCompleted(passes.total);

@@ -209,7 +209,7 @@ HRESULT FolderDecoder::DecodeFolder(IInputStream* archive, uint64_t start,
     uint64_t position = start;
     for (size_t k = 0; k < folder.PackedStreams.size(); ++k) {
       if (position > UINT64_MAX - packedSizes[k]) return S_FALSE;
-      views.push_back(new CPackedStreamView(archive, position, packedSizes[k], readLock_));
+      views.push_back(new CPackedStreamView(archive, position, packedSizes[k], *readLock_));
       position += packedSizes[k];
     }
     CWatchedOutput watchedOut(out, watch);

@@ -9,6 +9,13 @@
 
 class FolderDecoder {
  public:
+  FolderDecoder() = default;
+  // Reads the archive under `readLock`, which decoders of other folders reading
+  // the same stream at once share; borrowed for the decoder's life.
+  explicit FolderDecoder(std::mutex& readLock) : readLock_(&readLock) {}
+  FolderDecoder(const FolderDecoder&) = delete;
+  FolderDecoder& operator=(const FolderDecoder&) = delete;
+
   // `start`: window position of the folder's first packed stream; `packedSizes`:
   // the sizes of its packed streams, in order. `progress` and `passwordSource` may
   // be null. The thread flag and count are offered to methods that take them.
@@ -28,5 +35,6 @@ class FolderDecoder {
                        IPasswordSource* passwordSource, bool multiThread, uint32_t numThreads);
 
  private:
-  std::mutex readLock_;  // serialises seek+read pairs on the archive stream
+  std::mutex ownLock_;
+  std::mutex* readLock_ = &ownLock_;  // serialises seek+read pairs on the archive stream
 };

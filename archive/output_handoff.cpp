@@ -3,6 +3,7 @@
 #include "archive/output_handoff.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -11,13 +12,24 @@
 #include "archive/stream_helpers.h"
 #include "base/exceptions.h"
 
+namespace {
+
+// A decoder waiting for a block looks again this often whether the budget has
+// room for a new one (other work gives memory back without telling it).
+constexpr std::chrono::milliseconds kRoomPoll{20};
+
+}  // namespace
+
 HRESULT COutputHandoff::Start(DecodeFn decode, bool beside) {
   decode_ = std::move(decode);
   try {
     // Not cleared: the system hands out pages as the decoder first writes them.
-    blocks_.resize(beside ? kBlocksAhead : 1);
-    for (std::unique_ptr<uint8_t[]>& block : blocks_) block.reset(new uint8_t[kBlockBytes]);
-    sizes_.assign(blocks_.size(), 0);
+    filling_.reset(new uint8_t[kBlockBytes]);
+    blocks_ = 1;
+    if (beside) {
+      ring_.resize(kMostBlocks);
+      spare_.reserve(kMostBlocks);  // so that giving a block back never allocates
+    }
   } catch (const CNewException&) {
     return E_OUTOFMEMORY;
   } catch (const std::bad_alloc&) {
@@ -37,41 +49,61 @@ HRESULT COutputHandoff::CBlockSink::Write(const void* data, uint32_t size, uint3
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   uint32_t done = 0;
   while (done != size) {
-    const size_t n = std::min<size_t>(size - done, kBlockBytes - owner_.filling_);
-    std::memcpy(owner_.blocks_[owner_.fill_].get() + owner_.filling_, bytes + done, n);
-    owner_.filling_ += n;
+    if (!owner_.filling_) break;  // the writer went while the decoder waited for a block
+    const size_t n = std::min<size_t>(size - done, kBlockBytes - owner_.filled_);
+    std::memcpy(owner_.filling_.get() + owner_.filled_, bytes + done, n);
+    owner_.filled_ += n;
     done += static_cast<uint32_t>(n);
-    if (owner_.filling_ == kBlockBytes && !owner_.Publish()) {
+    if (owner_.filled_ == kBlockBytes && !owner_.Publish()) {
       if (processedSize) *processedSize = done;
       return E_ABORT;  // the writer has gone; its own status is the result
     }
   }
-  if (processedSize) *processedSize = size;
-  return S_OK;
+  if (processedSize) *processedSize = done;
+  return done == size ? S_OK : E_ABORT;
+}
+
+bool COutputHandoff::GrowLocked() {
+  if (cannotGrow_ || blocks_ == kMostBlocks || !memory_.Add(kBlockBytes)) return false;
+  filling_.reset(new (std::nothrow) uint8_t[kBlockBytes]);
+  if (!filling_) {
+    memory_.Resize(memory_.Held() - kBlockBytes);
+    cannotGrow_ = true;  // the address space is short: the blocks made serve
+    return false;
+  }
+  ++blocks_;
+  return true;
 }
 
 bool COutputHandoff::Publish() {
   if (!beside_) {
-    inlineStatus_ = Take(blocks_[0].get(), filling_, inlineOut_, inlineProgress_);
-    filling_ = 0;
+    inlineStatus_ = Take(filling_.get(), filled_, inlineOut_, inlineProgress_);
+    filled_ = 0;
     return inlineStatus_ == S_OK;
   }
   std::unique_lock<std::mutex> hold(mutex_);
-  sizes_[fill_] = filling_;
+  // queued_ < blocks_ <= kMostBlocks: the decoder's block is not in the ring.
+  ring_[(head_ + queued_) % kMostBlocks] = {std::move(filling_), filled_};
   ++queued_;
+  filled_ = 0;
   changed_.notify_all();
-  changed_.wait(hold, [&] { return writerGone_ || queued_ < blocks_.size(); });
-  if (writerGone_) return false;
-  fill_ = (fill_ + 1) % blocks_.size();
-  filling_ = 0;
-  return true;
+  for (;;) {
+    if (writerGone_) return false;
+    if (!spare_.empty()) {
+      filling_ = std::move(spare_.back());
+      spare_.pop_back();
+      return true;
+    }
+    if (GrowLocked()) return true;
+    // The writer gives a block back once it takes one: one at least is queued.
+    changed_.wait_for(hold, kRoomPoll);
+  }
 }
 
 void COutputHandoff::Finish(HRESULT status) {
   std::lock_guard<std::mutex> hold(mutex_);
-  // Publish left room for the block being filled.
-  if (filling_ != 0 && !writerGone_) {
-    sizes_[fill_] = filling_;
+  if (filled_ != 0 && !writerGone_) {
+    ring_[(head_ + queued_) % kMostBlocks] = {std::move(filling_), filled_};
     ++queued_;
   }
   decodeStatus_ = status;
@@ -86,15 +118,20 @@ HRESULT COutputHandoff::Take(const uint8_t* block, size_t size, IOutputStream* o
 }
 
 HRESULT COutputHandoff::Deliver(IOutputStream* out, IProgressSink* progress) {
+  HRESULT status = S_OK;
   if (!beside_) {
     inlineOut_ = out;
     inlineProgress_ = progress;
-    const HRESULT status = decode_(&sink_);
-    if (inlineStatus_ != S_OK) return inlineStatus_;
-    if (filling_ != 0) RETURN_IF_FAILED(Take(blocks_[0].get(), filling_, out, progress));
+    status = decode_(&sink_);
+    if (inlineStatus_ != S_OK) {
+      status = inlineStatus_;
+    } else if (filled_ != 0) {
+      const HRESULT last = Take(filling_.get(), filled_, out, progress);
+      if (last != S_OK) status = last;
+    }
+    Cancel();
     return status;
   }
-  HRESULT status = S_OK;
   std::unique_lock<std::mutex> hold(mutex_);
   for (;;) {
     changed_.wait(hold, [&] { return queued_ != 0 || finished_; });
@@ -102,18 +139,18 @@ HRESULT COutputHandoff::Deliver(IOutputStream* out, IProgressSink* progress) {
       status = decodeStatus_;
       break;
     }
-    const size_t at = head_;
+    Queued& next = ring_[head_];
     hold.unlock();
-    status = Take(blocks_[at].get(), sizes_[at], out, progress);
+    status = Take(next.data.get(), next.size, out, progress);
     hold.lock();
-    head_ = (head_ + 1) % blocks_.size();
+    spare_.push_back(std::move(next.data));
+    head_ = (head_ + 1) % kMostBlocks;
     --queued_;
     changed_.notify_all();
     if (status != S_OK) break;
   }
   hold.unlock();
   Cancel();
-  blocks_.clear();  // a handoff kept for its folder's run holds no memory after it
   return status;
 }
 
@@ -124,4 +161,10 @@ void COutputHandoff::Cancel() {
     changed_.notify_all();
   }
   if (worker_.joinable()) worker_.join();
+  // A handoff kept for its folder's run holds no memory after it.
+  filling_.reset();
+  std::vector<Queued>().swap(ring_);
+  std::vector<Block>().swap(spare_);
+  blocks_ = 0;
+  memory_.Resize(0);
 }

@@ -9,6 +9,8 @@
 // Reads [start, start + size) of the archive. Each Read seeks to its absolute
 // position and reads under the folder decoder's lock, so readers on several threads
 // never disturb each other's position and the host sees a seek before every read.
+// The archive stream is borrowed, not counted: decoders of several folders make
+// views of it at once on their own threads, and its owner outlasts them all.
 class CPackedStreamView final : public CRefCounted<IInputStream> {
  public:
   CPackedStreamView(IInputStream* archive, uint64_t start, uint64_t size, std::mutex& lock)
@@ -23,7 +25,7 @@ class CPackedStreamView final : public CRefCounted<IInputStream> {
   uint64_t BytesRead() const { return bytesRead_.load(std::memory_order_relaxed); }
 
  private:
-  CRef<IInputStream> archive_;
+  IInputStream* archive_;
   uint64_t start_;
   uint64_t size_;
   std::mutex& lock_;

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive_test_support.h"
@@ -146,7 +149,7 @@ TEST(OutputHandoff, SameBlocksProgressAndResultOnOneThreadAndBeside) {
     for (size_t i = 0; i < besideBytes.size() && pattern; ++i) pattern = besideBytes[i] == PatternByte(i);
     EXPECT_TRUE(pattern);
     // Beside the writer, the decoder ran at most the queue's blocks ahead of it.
-    EXPECT_LE(two.produced, row.taken + (COutputHandoff::kBlocksAhead + 1) * kBlock);
+    EXPECT_LE(two.produced, row.taken + (COutputHandoff::kMostBlocks + 1) * kBlock);
   }
 }
 
@@ -171,6 +174,62 @@ TEST(OutputHandoff, CancelStopsADecoderThatWaitsForTheWriter) {
   EXPECT_EQ(ended.load(), E_ABORT);
   { COutputHandoff idle; }
   EXPECT_EQ(ThreadCountSettled(threadsBefore), threadsBefore);
+}
+
+// Beside a writer that has not come yet, the decoder fills the first block and as
+// many more as the budget has room for (up to kMostBlocks), then waits; the writer
+// then gets every byte, and the blocks' share goes back.
+TEST(OutputHandoff, BlocksAheadStayWithinTheBudget) {
+  constexpr uint32_t kPiece = 65536;
+  constexpr uint64_t kSize = 48 * kBlock + 5;
+  for (const uint64_t limit : {uint64_t{0}, 3 * kBlock + 100, 1000 * kBlock}) {
+    SCOPED_TRACE(limit);
+    MemoryBudget budget(limit);
+    const size_t most = std::min<size_t>(COutputHandoff::kMostBlocks, 1 + limit / kBlock);
+    std::atomic<uint64_t> produced{0};
+    COutputHandoff handoff(budget);
+    ASSERT_EQ(handoff.Start(
+                  [&](IOutputStream* out) {
+                    std::vector<uint8_t> piece(kPiece);
+                    for (uint64_t at = 0; at < kSize; at += kPiece) {
+                      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kPiece, kSize - at));
+                      for (uint32_t i = 0; i < n; ++i) piece[i] = PatternByte(at + i);
+                      uint32_t done = 0;
+                      const HRESULT status = out->Write(piece.data(), n, &done);
+                      produced += done;
+                      if (status != S_OK) return status;
+                    }
+                    return S_OK;
+                  },
+                  true),
+              S_OK);
+    // The piece that fills the last block waits in its Write, uncounted.
+    for (int i = 0; i < 5000 && produced.load() < most * kBlock - kPiece; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(produced.load(), most * kBlock - kPiece);
+    EXPECT_LE(budget.Peak(), limit);
+    CRef<CRecordingWriter> writer(new CRecordingWriter());
+    EXPECT_EQ(handoff.Deliver(writer.Get(), nullptr), S_OK);
+    ASSERT_EQ(writer->bytes.size(), kSize);
+    bool pattern = true;
+    for (size_t i = 0; i < writer->bytes.size() && pattern; ++i) pattern = writer->bytes[i] == PatternByte(i);
+    EXPECT_TRUE(pattern);
+    EXPECT_LE(budget.Peak(), limit);
+    EXPECT_EQ(budget.Held(), 0u);
+  }
+  // The decoder's own memory is held only when it fits, and given back with the blocks.
+  MemoryBudget budget(10 * kBlock);
+  {
+    COutputHandoff handoff(budget);
+    EXPECT_FALSE(handoff.HoldForDecoder(11 * kBlock));
+    EXPECT_TRUE(handoff.HoldForDecoder(6 * kBlock));
+    EXPECT_EQ(budget.Held(), 6 * kBlock);
+    ASSERT_EQ(handoff.Start([](IOutputStream*) { return S_OK; }, true), S_OK);
+    CRef<CRecordingWriter> writer(new CRecordingWriter());
+    EXPECT_EQ(handoff.Deliver(writer.Get(), nullptr), S_OK);
+    EXPECT_EQ(budget.Held(), 0u);
+  }
 }
 
 }  // namespace

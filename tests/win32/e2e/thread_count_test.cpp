@@ -181,4 +181,31 @@ TEST(ThreadCount, TheHostSeesTheSameRunsStopsShortDisksAndFailures) {
   }
 }
 
+// Folders decoded ahead of the writer that fail: damage a worker finds in a later
+// folder while an earlier one is written, and a wrong password for the encrypted
+// folders ahead. The earlier folders complete, and the run fails at the folder's
+// turn as it does with one thread.
+TEST(ThreadCount, FoldersAheadFailAtTheirTurn) {
+  struct Case {
+    const char* fixture;
+    const wchar_t* password;
+    uint32_t stopAtReport;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"threads_ahead_failure.7z", nullptr, 0, 3},
+      {"threads_ahead_failure.7z", nullptr, 2, 5},
+      {"threads_many_folders.7z", L"wrong", 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " report " + std::to_string(c.stopAtReport));
+    const int32_t result = ExpectSameForEveryThreadCount([&](rig::Host& host, const std::wstring& out) {
+      host.progress.stop_at_report = c.stopAtReport;
+      if (c.password) host.SetPassword(c.password);
+      Open(host, c.fixture, out);
+    });
+    EXPECT_EQ(result, c.result);
+  }
+}
+
 }  // namespace
