@@ -1,19 +1,28 @@
 #!/bin/sh
 # End-to-end extraction: the reference host under Wine against native bsdtar -x on
-# the same archives, alternating runs, best of N, with our thread count 1 and 8.
+# the same archives, and against xz -dc -T N of the same files as a multi-block .xz;
+# alternating runs, best of N, with our thread count set by the host's --threads.
 #   bench/e2e/e2e_bench.sh [repeats=3]
-# Archives (made once, kept in build/bench-e2e): "large", a solid LZMA2 archive of
-# about 280 MiB of real files from /usr (one folder, one dictionary, made by
-# bsdtar); "one file", the same bytes joined into one file (the decoding floor:
-# no per-file cost); "small", 5,000 files of 2 KiB. Ratios are bsdtar's time over
-# ours (above 1: we are faster). Times are whole process runs, Wine's start
-# included, so the host's own line (the DLL's part) is shown beside them.
+# Archives (made once, kept in build/bench-e2e), all of the same 280 MiB of real
+# files from /usr but "small":
+#   large    a solid LZMA2 archive made by bsdtar (one folder, one dictionary);
+#   one      the same bytes joined into one file (the decoding floor: no per-file cost);
+#   blocks   one LZMA2 folder of 32 MiB dictionary-reset blocks (8 MiB dictionary,
+#            preset 6), as multi-threaded encoders write it (bench/e2e/e2e_archives);
+#   folders  folders of about 32 MiB of whole files each, same settings;
+#   small    5,000 files of 2 KiB;
+#   files.tar.xz  the tree as tar, `xz -T8 --block-size=32MiB -6`: xz -dc -T N decodes
+#            it to /dev/null (decoding only, nothing written).
+# Times are whole process runs, Wine's start included; "dll" is the host's own line
+# (ExtractAllFiles alone), from which the ratio to our one-thread time is taken.
+# Ratios above 1 mean we are faster: bsdtar's (xz's) time over ours.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 repeats=${1:-3}
 # DECODER_HOST: another build of the host (and its DLL beside it) to compare.
 host=${DECODER_HOST:-$root/build/win32/bin/decoder-host.exe}
 [ -x "$host" ] || sh "$root/scripts/build.sh" win32 >/dev/null
+maker=$root/build/native/bin/e2e-archives
 work="$root/build/bench-e2e"
 mkdir -p "$work"
 
@@ -31,6 +40,9 @@ make_large() {
   (cd "$stage" && bsdtar --format 7zip --options 7zip:compression=lzma2 -cf "$work/large.7z" .)
   (cd "$stage" && find . -type f | LC_ALL=C sort | xargs cat > "$work/one.bin")
   (cd "$work" && bsdtar --format 7zip --options 7zip:compression=lzma2 -cf "$work/one.7z" one.bin)
+  [ -x "$maker" ] || sh "$root/scripts/build.sh" native >/dev/null
+  "$maker" "$stage" "$work/blocks.7z" "$work/folders.7z"
+  (cd "$stage" && tar -cf - . | xz -T8 --block-size=32MiB -6 > "$work/files.tar.xz")
   rm -f "$work/one.bin" "$stage.list"
   rm -rf "$stage"
 }
@@ -53,7 +65,9 @@ PY
   rm -rf "$stage"
 }
 
-[ -f "$work/large.7z" ] && [ -f "$work/one.7z" ] || make_large
+for f in large.7z one.7z blocks.7z folders.7z files.tar.xz; do
+  [ -f "$work/$f" ] || { make_large; break; }
+done
 [ -f "$work/small.7z" ] || make_small
 
 # Seconds of one command's wall time, its output folder made empty first.
@@ -68,38 +82,67 @@ timed() {
   echo "$end - $start" | bc
 }
 
-min() { if [ "$(echo "$1 < $2" | bc)" = 1 ]; then echo "$1"; else echo "$2"; fi; }
+below() { [ "$(echo "$1 < $2" | bc)" = 1 ]; }
+ratio() { echo "scale=3; $1 / $2" | bc | sed 's/^\(-\{0,1\}\)\./\10./'; }
+
+# Thread counts per archive: the multi-block and many-folder ones at every count.
+threads_of() { case $1 in blocks|folders) echo "1 2 4 8" ;; *) echo "1 8" ;; esac; }
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 # One Wine server for all runs, so each run starts Wine as a host program would.
 "$root/scripts/wine-run" wineboot -i >/dev/null 2>&1 || true
-echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores; best of $repeats"
-printf '%-10s %8s %8s %8s %8s %10s %10s %9s %9s\n' archive 7z-MiB bsdtar ours-1 ours-8 "dll-1" "dll-8" "ratio-1" "ratio-8"
-for name in large one small; do
-  archive="$work/$name.7z"
-  best_b=1000000; best_1=1000000; best_8=1000000; dll_1=0; dll_8=0
-  i=0
-  while [ $i -lt "$repeats" ]; do
-    t=$(timed "$out/b" bsdtar -xf "$archive" -C "$out/b"); best_b=$(min "$best_b" "$t")
-    for n in 1 8; do
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores," \
+  "load $(cut -d' ' -f1-3 /proc/loadavg); best of $repeats"
+
+archives="large one small blocks folders"
+for name in $archives; do
+  eval "best_b_$name=1000000"
+  for n in $(threads_of $name); do eval "best_${name}_$n=1000000; dll_${name}_$n=0; mem_${name}_$n=-"; done
+done
+for n in 1 2 4 8; do eval "best_xz_$n=1000000"; done
+
+i=0
+while [ $i -lt "$repeats" ]; do
+  for name in $archives; do
+    archive="$work/$name.7z"
+    t=$(timed "$out/b" bsdtar -xf "$archive" -C "$out/b")
+    eval "below $t \$best_b_$name" && eval "best_b_$name=$t"
+    for n in $(threads_of $name); do
       t=$(timed "$out/w" "$root/scripts/wine-run" "$host" "$archive" "$out/w" --threads $n)
-      # The host's own line: "extracted X MiB in Y s (...)".
-      d=$(sed -n 's/.* in \([0-9.]*\) s.*/\1/p' "$out/w.log" | tail -1)
-      # The host's own time of the best run.
-      if [ $n = 1 ]; then
-        [ "$(echo "$t < $best_1" | bc)" = 1 ] && best_1=$t && dll_1=$d
-      else
-        [ "$(echo "$t < $best_8" | bc)" = 1 ] && best_8=$t && dll_8=$d
+      if eval "below $t \$best_${name}_$n"; then
+        # The host's own line: "extracted X MiB in Y s (...; peak memory W working set, C committed)".
+        d=$(sed -n 's/.* in \([0-9.]*\) s.*/\1/p' "$out/w.log" | tail -1)
+        m=$(sed -n 's/.*peak memory \([0-9.]* [KMG]iB\) working set.*/\1/p' "$out/w.log" | tail -1 | tr -d ' ')
+        eval "best_${name}_$n=$t; dll_${name}_$n=$d; mem_${name}_$n=$m"
       fi
     done
-    i=$((i + 1))
   done
-  mib=$(echo "scale=1; $(stat -c %s "$archive") / 1048576" | bc)
-  printf '%-10s %8s %8.2f %8.2f %8.2f %10s %10s %9.2f %9.2f\n' "$name" "$mib" "$best_b" "$best_1" "$best_8" \
-    "$dll_1" "$dll_8" "$(echo "scale=3; $best_b / $best_1" | bc)" "$(echo "scale=3; $best_b / $best_8" | bc)"
-  eval "eight_$name=$best_8"
+  for n in 1 2 4 8; do
+    t=$(timed "$out/x" sh -c "xz -dc -T$n '$work/files.tar.xz' > /dev/null")
+    eval "below $t \$best_xz_$n" && eval "best_xz_$n=$t"
+  done
+  i=$((i + 1))
 done
-# The part of the large run with 8 threads beyond the same bytes as one file: the
-# per-file work that decoding does not hide.
-echo "large beyond one file, 8 threads: $(echo "scale=3; ($eight_large - $eight_one) / $eight_large" | bc) of the run"
+
+printf '%-8s %7s %7s %7s %7s %9s %9s %9s %9s\n' archive threads wall dll peak x-our-1 x-bsdtar x-xz-T
+for name in $archives; do
+  eval "b=\$best_b_$name; d1=\$dll_${name}_1"
+  for n in $(threads_of $name); do
+    eval "t=\$best_${name}_$n; d=\$dll_${name}_$n; m=\$mem_${name}_$n"
+    xz=-
+    case $name in blocks|folders) eval "xz=\$(ratio \$best_xz_$n $t)" ;; esac
+    printf '%-8s %7s %7.2f %7s %7s %9s %9s %9s\n' "$name" "$n" "$t" "$d" "$m" "$(ratio "$d1" "$d")" \
+      "$(ratio "$b" "$t")" "$xz"
+  done
+  printf '%-8s %7s %7.2f\n' "$name" bsdtar "$b"
+done
+for n in 1 2 4 8; do eval "printf '%-8s %7s %7.2f\n' xz -T$n \$best_xz_$n"; done
+echo "$(stat -c %s "$work/large.7z" | awk '{printf "%.1f", $1 / 1048576}') MiB large.7z," \
+  "$(stat -c %s "$work/blocks.7z" | awk '{printf "%.1f", $1 / 1048576}') MiB blocks.7z," \
+  "$(stat -c %s "$work/folders.7z" | awk '{printf "%.1f", $1 / 1048576}') MiB folders.7z"
+# The part of the large run beyond the same bytes as one file (the library's own
+# times): the per-file work that decoding does not hide, with one thread and eight.
+for n in 1 8; do
+  eval "echo \"large beyond one file, $n thread(s): \$(ratio \"(\$dll_large_$n - \$dll_one_$n)\" \$dll_large_$n) of the run\""
+done
