@@ -156,7 +156,7 @@ TEST(ThreadCount, TheHostSeesTheSameRunsStopsShortDisksAndFailures) {
       {"threads_lzma2_stored_resets.7z", 0, 0, 0, 0},
       {"threads_lzma2_big_last_block.7z", 0, 0, 0, 0}, {"threads_lzma2_big_last_block.7z", 2, 0, 0, 5},
       {"threads_lzma2_big_last_block.7z", 0, 5, 0, 5},
-      {"threads_lzma2_wrong_crc_last.7z", 0, 0, 0, 3},
+      {"threads_lzma2_damaged_last_block.7z", 0, 0, 0, 3}, {"threads_lzma2_wrong_crc_last.7z", 0, 0, 0, 3},
       // BZip2 blocks.
       {"threads_bzip2_blocks.7z", 0, 0, 0, 0}, {"threads_bzip2_blocks.7z", 0, 2, 0, 5},
       // Many folders: stops while later folders decode ahead.
