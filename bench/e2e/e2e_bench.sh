@@ -11,6 +11,7 @@
 #            preset 6), as multi-threaded encoders write it (bench/e2e/e2e_archives);
 #   folders  folders of about 32 MiB of whole files each, same settings;
 #   small    5,000 files of 2 KiB;
+#   stored   the 280 MiB stored (Copy): the writer alone, with nothing to decode;
 #   files.tar.xz  the tree as tar, `xz -T8 --block-size=32MiB -6`: xz -dc -T N decodes
 #            it to /dev/null (decoding only, nothing written).
 # Times are whole process runs, Wine's start included; "dll" is the host's own line
@@ -26,9 +27,10 @@ maker=$root/build/native/bin/e2e-archives
 work="$root/build/bench-e2e"
 mkdir -p "$work"
 
-make_large() {
+# The tree of real files in a new folder $stage: regular files in path order until
+# 280 MiB (libraries, documentation, data).
+make_stage() {
   stage=$(mktemp -d)
-  # Regular files in path order until 280 MiB: libraries, documentation, data.
   find /usr/lib/x86_64-linux-gnu /usr/share -type f -size -8M -readable 2>/dev/null | LC_ALL=C sort |
     while IFS= read -r f; do
       size=$(stat -c %s "$f")
@@ -37,13 +39,24 @@ make_large() {
       echo "$f"
     done > "$stage.list"
   tar -cf - -T "$stage.list" 2>/dev/null | tar -xf - -C "$stage"
+  rm -f "$stage.list"
+}
+
+make_large() {
+  make_stage
   (cd "$stage" && bsdtar --format 7zip --options 7zip:compression=lzma2 -cf "$work/large.7z" .)
   (cd "$stage" && find . -type f | LC_ALL=C sort | xargs cat > "$work/one.bin")
   (cd "$work" && bsdtar --format 7zip --options 7zip:compression=lzma2 -cf "$work/one.7z" one.bin)
   [ -x "$maker" ] || sh "$root/scripts/build.sh" native >/dev/null
   "$maker" "$stage" "$work/blocks.7z" "$work/folders.7z"
   (cd "$stage" && tar -cf - . | xz -T8 --block-size=32MiB -6 > "$work/files.tar.xz")
-  rm -f "$work/one.bin" "$stage.list"
+  rm -f "$work/one.bin"
+  rm -rf "$stage"
+}
+
+make_stored() {
+  make_stage
+  (cd "$stage" && bsdtar --format 7zip --options 7zip:compression=store -cf "$work/stored.7z" .)
   rm -rf "$stage"
 }
 
@@ -69,6 +82,7 @@ for f in large.7z one.7z blocks.7z folders.7z files.tar.xz; do
   [ -f "$work/$f" ] || { make_large; break; }
 done
 [ -f "$work/small.7z" ] || make_small
+[ -f "$work/stored.7z" ] || make_stored
 
 # Seconds of one command's wall time, its output folder made empty first.
 timed() {
@@ -95,7 +109,7 @@ trap 'rm -rf "$out"' EXIT
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores," \
   "load $(cut -d' ' -f1-3 /proc/loadavg); best of $repeats"
 
-archives="large one small blocks folders"
+archives="large one small blocks folders stored"
 for name in $archives; do
   eval "best_b_$name=1000000"
   for n in $(threads_of $name); do eval "best_${name}_$n=1000000; dll_${name}_$n=0; mem_${name}_$n=-"; done
@@ -145,4 +159,9 @@ echo "$(stat -c %s "$work/large.7z" | awk '{printf "%.1f", $1 / 1048576}') MiB l
 # times): the per-file work that decoding does not hide, with one thread and eight.
 for n in 1 8; do
   eval "echo \"large beyond one file, $n thread(s): \$(ratio \"(\$dll_large_$n - \$dll_one_$n)\" \$dll_large_$n) of the run\""
+done
+# What stays on the calling thread whatever the count: the writer, timed alone on
+# the stored archive, as a share of the runs that decode in parallel.
+for name in blocks folders; do
+  eval "echo \"$name, 8 threads: the writer alone (stored, 1 thread) is \$(ratio \$dll_stored_1 \$dll_${name}_8) of the run\""
 done
