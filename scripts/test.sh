@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds every configuration and runs every test: the native unit and differential
 # tests, the same under ASan+UBSan with the time-boxed fuzzers, the tests of the
-# archive layer (where the threads are) under ThreadSanitizer, and the Wine tests
-# of the DLL.
+# memory budget, the key cache and the archive layer (where the threads are) under
+# ThreadSanitizer, and the Wine tests of the DLL.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 sh "$root/scripts/setup.sh"
@@ -20,9 +20,13 @@ fi
 sh "$root/scripts/build.sh" win32 -DDECODER_FIXTURE_DIR="$fixtures"
 
 status=0
-# The ThreadSanitizer build runs the archive layer's tests only: codec/ has no threads.
-for config in native sanitize tsan/tests/native/archive win32; do
-  echo "== ${config%%/*} tests"
-  (cd "$root/build/$config" && ctest --output-on-failure -j"$jobs" --timeout 900) || status=1
+for config in native sanitize tsan win32; do
+  echo "== $config tests"
+  # Under ThreadSanitizer the tests of what threads run or share (codec/ has no threads).
+  dirs=.
+  [ "$config" = tsan ] && dirs="tests/native/base tests/native/crypto tests/native/archive"
+  for dir in $dirs; do
+    (cd "$root/build/$config/$dir" && ctest --output-on-failure -j"$jobs" --timeout 900) || status=1
+  done
 done
 exit $status
