@@ -64,7 +64,8 @@ HRESULT COutputHandoff::CBlockSink::Write(const void* data, uint32_t size, uint3
 }
 
 bool COutputHandoff::GrowLocked() {
-  if (cannotGrow_ || blocks_ == kMostBlocks || !memory_.Add(kBlockBytes)) return false;
+  if (cannotGrow_ || blocks_ >= (delivering_ ? kBlocksBesideWriter : kMostBlocks) || !memory_.Add(kBlockBytes))
+    return false;
   filling_.reset(new (std::nothrow) uint8_t[kBlockBytes]);
   if (!filling_) {
     memory_.Resize(memory_.Held() - kBlockBytes);
@@ -133,6 +134,7 @@ HRESULT COutputHandoff::Deliver(IOutputStream* out, IProgressSink* progress) {
     return status;
   }
   std::unique_lock<std::mutex> hold(mutex_);
+  delivering_ = true;
   for (;;) {
     changed_.wait(hold, [&] { return queued_ != 0 || finished_; });
     if (queued_ == 0) {

@@ -25,10 +25,13 @@ class COutputHandoff {
   // Blocks a decoder beside the writer may fill ahead of it: the first is the one
   // a decoder on the caller's thread would use too; every other is held against
   // the memory budget while it exists, and made only when the budget has room.
-  // Deep enough that a burst of small files (each costing the writer a create,
-  // times and a close) or an earlier folder still being written leaves the
-  // decoder room to run on.
+  // Before the writer comes (a folder decoded ahead while earlier ones are
+  // written, or the first one during the passes) up to kMostBlocks; once it
+  // takes them, no more than kBlocksBesideWriter are made: a deeper queue did
+  // not pay there (bursts of small files included), and each fresh block costs
+  // the system its pages.
   static constexpr size_t kMostBlocks = 32;
+  static constexpr size_t kBlocksBesideWriter = 4;
 
   // Decodes everything into `out` and returns its status. REQUIRES: throws nothing
   // (the folder decoder turns every exception into a status).
@@ -108,6 +111,7 @@ class COutputHandoff {
   MemoryTicket memory_;  // the blocks beyond the first, and HoldForDecoder's bytes
   size_t blocks_ = 0;    // blocks made: filling_, the queued ones and the spare ones
   bool cannotGrow_ = false;
+  bool delivering_ = false;  // the writer takes the blocks
   // A ring of kMostBlocks entries: [head_, head_ + queued_) wait for the writer
   // (the one at head_ stays queued while the writer takes it).
   std::vector<Queued> ring_;
