@@ -8,7 +8,6 @@
 //   folders_bench [MiB (default 256)] [folder MiB (default 8)] [repeats (default 2)] [keep: a path]
 // With a fourth argument the archive is also written there, for runs of the
 // reference host under Wine on the same archive.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +25,6 @@
 #include "archive/folder_decoder.h"
 #include "archive/folder_memory.h"
 #include "archive/folders_ahead.h"
-#include "base/memory_budget.h"
 #include "bench/support/bench_support.h"
 #include "tests/native/archive/archive_test_support.h"
 #include "tests/support/sevenz_encoders.h"
@@ -38,12 +36,6 @@ using sevenz::Bytes;
 constexpr uint32_t kDictionary = 8u << 20;
 constexpr uint64_t kMethodLzma2 = 0x21;
 constexpr size_t kFileBytes = 512u << 10;  // the folders' files
-
-double RunSeconds(const std::string& command, int repeats) {
-  return BestSeconds(repeats, [&] {
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-  });
-}
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary)
@@ -221,31 +213,11 @@ int main(int argc, char** argv) {
     rmdir(dir);
   }
 
-  // The heap held while 8 threads decode, sampled every millisecond beside them,
-  // and the most the budget had out at once.
-  {
-    const auto heap = [] {
-      const struct mallinfo2 m = mallinfo2();
-      return static_cast<int64_t>(m.uordblks + m.hblkhd);
-    };
-    const int64_t baseline = heap();
-    std::atomic<bool> done{false};
-    std::atomic<int64_t> peak{0};
-    std::thread sampler([&] {
-      while (!done) {
-        peak = std::max<int64_t>(peak, heap() - baseline);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
+  // The heap and the budget held while 8 threads decode.
+  ReportPeakMemory("8 threads decode", [&] {
     CRef<CCountingWriter> writer(new CCountingWriter());
     Extract(a, 8, writer.Get());
-    done = true;
-    sampler.join();
-    std::printf("  heap held while decoding with 8 threads: at most %lld MiB; held against the budget at most %llu MiB"
-                " (budget %llu MiB)\n",
-                static_cast<long long>(peak >> 20), static_cast<unsigned long long>(ProcessMemoryBudget().Peak() >> 20),
-                static_cast<unsigned long long>(ProcessMemoryBudget().Limit() >> 20));
-  }
+  });
 
   // A stop: the writer refuses at half the output while 8 folders decode; the time
   // until the run has returned, every worker joined.

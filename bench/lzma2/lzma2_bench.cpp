@@ -3,7 +3,6 @@
 // multi-threaded encoder writes them), decoded with 1, 2, 4 and 8 threads; and the
 // same files as a multi-block .xz, decoded by `xz -dc -T N` from tmpfs.
 //   lzma2_bench [MiB=256] [repeats=2]
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,7 +18,6 @@
 #include <vector>
 
 #include "archive/lzma2_coder.h"
-#include "base/memory_budget.h"
 #include "bench/support/bench_support.h"
 #include "codec/lzma2_decoder.h"
 #include "tests/support/sevenz_encoders.h"
@@ -28,12 +26,6 @@ namespace {
 
 constexpr uint32_t kDictionary = 8u << 20;
 constexpr uint64_t kBlock = 4 * uint64_t{kDictionary};
-
-double RunSeconds(const std::string& command, int repeats) {
-  return BestSeconds(repeats, [&] {
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-  });
-}
 
 }  // namespace
 
@@ -93,32 +85,12 @@ int main(int argc, char** argv) {
   }
   if (!haveXz) std::printf("  (no xz: the xz side is left out)\n");
 
-  // The heap the decoder holds at most while it decodes with 8 threads, sampled
-  // every millisecond beside it (malloc'ed and mmapped bytes over the baseline).
-  {
-    const auto heap = [] {
-      const struct mallinfo2 m = mallinfo2();
-      return static_cast<int64_t>(m.uordblks + m.hblkhd);
-    };
-    const int64_t baseline = heap();
-    std::atomic<bool> done{false};
-    std::atomic<int64_t> peak{0};
-    std::thread sampler([&] {
-      while (!done) {
-        peak = std::max<int64_t>(peak, heap() - baseline);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
+  // The heap the decoder holds at most while it decodes with 8 threads.
+  ReportPeakMemory("decoding with 8 threads", [&] {
     Lzma2ThreadedDecoder decoder;
     decoder.SetThreads(8);
     DecodeWith(decoder, props, stream, data.size(), false);
-    done = true;
-    sampler.join();
-    std::printf("  heap held while decoding with 8 threads: at most %lld MiB; held against the budget at most %llu MiB"
-                " (budget %llu MiB)\n",
-                static_cast<long long>(peak >> 20), static_cast<unsigned long long>(ProcessMemoryBudget().Peak() >> 20),
-                static_cast<unsigned long long>(ProcessMemoryBudget().Limit() >> 20));
-  }
+  });
 
   // Stop latency: the sink refuses once half the output is through, with blocks in
   // flight on every worker; the time until Decode returns is what the stop waits

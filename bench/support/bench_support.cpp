@@ -1,16 +1,22 @@
 // The mixed corpus, the timing and the report line of the codec benchmarks.
 #include "bench_support.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
+#include "base/memory_budget.h"
 #include "codec/lzma_decoder.h"
 
 namespace fs = std::filesystem;
@@ -50,6 +56,35 @@ double BestSeconds(int repeats, const std::function<void()>& run) {
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
+}
+
+double RunSeconds(const std::string& command, int repeats) {
+  return BestSeconds(repeats, [&] {
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+  });
+}
+
+void ReportPeakMemory(const char* what, const std::function<void()>& run) {
+  const auto heap = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<int64_t>(m.uordblks + m.hblkhd);
+  };
+  const int64_t baseline = heap();
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> peak{0};
+  std::thread sampler([&] {
+    while (!done) {
+      peak = std::max<int64_t>(peak, heap() - baseline);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  run();
+  done = true;
+  sampler.join();
+  std::printf("  heap held while %s: at most %lld MiB; held against the budget at most %llu MiB (budget %llu MiB)\n",
+              what, static_cast<long long>(peak >> 20),
+              static_cast<unsigned long long>(ProcessMemoryBudget().Peak() >> 20),
+              static_cast<unsigned long long>(ProcessMemoryBudget().Limit() >> 20));
 }
 
 void Report(const char* what, size_t bytes, double ours, double reference, const char* refName) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "codec/bcj2_decoder.h"
@@ -24,6 +25,14 @@ constexpr size_t kBenchPiece = kBenchMiB;
 std::vector<uint8_t> MixedCorpus(size_t size);
 
 double BestSeconds(int repeats, const std::function<void()>& run);
+
+// The wall time of a shell command, best of `repeats`; throws when it fails.
+double RunSeconds(const std::string& command, int repeats);
+
+// Runs `run` while a thread beside it samples the heap every millisecond (the
+// malloc'ed and mmapped bytes over those held before), and prints the most held,
+// `what` naming the run, with the most the process's memory budget has had out.
+void ReportPeakMemory(const char* what, const std::function<void()>& run);
 
 // One line: both throughputs over `bytes` and the ratio ours / reference.
 void Report(const char* what, size_t bytes, double ours, double reference, const char* refName);
