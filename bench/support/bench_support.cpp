@@ -1,7 +1,9 @@
 // The mixed corpus, the timing and the report line of the codec benchmarks.
 #include "bench_support.h"
 
+#if defined(__GLIBC__)
 #include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -64,11 +66,22 @@ double RunSeconds(const std::string& command, int repeats) {
   });
 }
 
+namespace {
+
+// The malloc'ed and mmapped bytes held: glibc's count (0 where there is none).
+int64_t HeapBytes() {
+#if defined(__GLIBC__)
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<int64_t>(m.uordblks + m.hblkhd);
+#else
+  return 0;
+#endif
+}
+
+}  // namespace
+
 void ReportPeakMemory(const char* what, const std::function<void()>& run) {
-  const auto heap = [] {
-    const struct mallinfo2 m = mallinfo2();
-    return static_cast<int64_t>(m.uordblks + m.hblkhd);
-  };
+  const auto heap = HeapBytes;
   const int64_t baseline = heap();
   std::atomic<bool> done{false};
   std::atomic<int64_t> peak{0};
