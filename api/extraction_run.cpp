@@ -165,7 +165,8 @@ std::vector<uint32_t> FolderOrder(const ArchiveDatabase& db, int32_t firstItem) 
 }
 
 // Starts decoding folder f on `handoff`, its methods offered `threads`, beside
-// the writer when `beside`, reading under `readLock`. The tables come from
+// the writer when `beside` and the folder has decoding to do, reading under
+// `readLock`. The tables come from
 // FillDatabase; an index outside them, or packed streams that reach past the
 // window (they would be read from the host's bytes), give false instead of a
 // read past their end.
@@ -187,7 +188,7 @@ bool StartFolder(CExtractionContext& context, uint32_t f, uint32_t threads, bool
         return decoder.DecodeFolder(context.SourceStream.Get(), start, &db.PackedSizes[p], db.FolderList[f], out,
                                     nullptr, password.Get(), true, threads);
       },
-      beside);
+      beside && FolderDecodes(db.FolderList[f]));
   return true;
 }
 

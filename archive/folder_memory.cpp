@@ -48,3 +48,10 @@ uint64_t FolderMemory(const ArchiveFolder& folder) {
   }
   return bytes;
 }
+
+bool FolderDecodes(const ArchiveFolder& folder) {
+  return std::any_of(folder.Coders.begin(), folder.Coders.end(), [](const CoderInfo& coder) {
+    const MethodRow* row = FindMethod(coder.MethodId.data(), coder.MethodId.size());
+    return row == nullptr || row->id != 0x00;  // Copy
+  });
+}

@@ -1,5 +1,6 @@
-// What decoding a folder allocates besides its output, as its coders' properties
-// declare it: what a folder decoding beside others holds against the budget.
+// What decoding a folder costs, as its coders declare it: what it allocates besides
+// its output (what a folder decoding beside others holds against the budget), and
+// whether it is work worth a thread at all.
 #pragma once
 #include <cstdint>
 
@@ -10,3 +11,9 @@
 // for its input buffer, pipe and state. Properties a method refuses, and
 // methods it does not know, count no window: that folder fails before one.
 uint64_t FolderMemory(const ArchiveFolder& folder);
+
+// false for a folder of Copy coders only: it moves bytes and does no work that a
+// thread of its own could overlap with the writer's. Moving them through a worker
+// costs more than it saves: under Wine, 280 MiB of stored files took 1.3-2.2 s
+// on the calling thread and 3-7 s beside it.
+bool FolderDecodes(const ArchiveFolder& folder);

@@ -349,4 +349,27 @@ TEST(FolderMemory, WindowsAndModelsFromTheProperties) {
   EXPECT_EQ(FolderMemory(two), 2 * kCoder + 5 * kMiB);
 }
 
+// Only a folder of Copy coders alone has no decoding for a thread to overlap.
+TEST(FolderDecodes, EveryMethodButCopy) {
+  const struct {
+    std::vector<std::vector<uint8_t>> ids;
+    bool decodes;
+  } cases[] = {
+      {{{0}}, false},
+      {{{0}, {0}}, false},
+      {{{0}, {0x21}}, true},
+      {{{3, 3, 1, 3}}, true},      // x86 branch filter
+      {{{6, 0xF1, 7, 1}}, true},  // AES
+      {{{0x7F, 0x7F}}, true},      // unknown: it fails in its turn
+  };
+  for (const auto& c : cases) {
+    ArchiveFolder folder;
+    for (const std::vector<uint8_t>& id : c.ids) {
+      folder.Coders.emplace_back();
+      folder.Coders.back().MethodId = id;
+    }
+    EXPECT_EQ(FolderDecodes(folder), c.decodes) << folder.Coders.size() << " coders";
+  }
+}
+
 }  // namespace
