@@ -166,10 +166,9 @@ std::vector<uint32_t> FolderOrder(const ArchiveDatabase& db, int32_t firstItem) 
 
 // Starts decoding folder f on `handoff`, its methods offered `threads`, beside
 // the writer when `beside` and the folder has decoding to do, reading under
-// `readLock`. The tables come from
-// FillDatabase; an index outside them, or packed streams that reach past the
-// window (they would be read from the host's bytes), give false instead of a
-// read past their end.
+// `readLock`. The tables come from FillDatabase; an index outside them, or packed
+// streams that reach past the window (they would be read from the host's bytes),
+// give false instead of a read past their end.
 bool StartFolder(CExtractionContext& context, uint32_t f, uint32_t threads, bool beside, std::mutex& readLock,
                  COutputHandoff& handoff, HRESULT* started) {
   const ArchiveDatabase& db = context.Database;
