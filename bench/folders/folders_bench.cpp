@@ -70,22 +70,8 @@ HRESULT Extract(archive_test::OpenedArchive& a, uint32_t threads, CCountingWrite
   const ArchiveDatabase& db = a.db;
   std::vector<uint32_t> order(db.FolderList.size());
   for (uint32_t f = 0; f < order.size(); ++f) order[f] = f;
-  CFoldersAhead folders(
-      order, threads,
-      [&](uint32_t f, uint32_t folderThreads, bool beside, std::mutex& readLock, COutputHandoff& handoff,
-          HRESULT* started) {
-        const uint32_t p = db.FolderFirstPacked[f];
-        *started = handoff.Start(
-            [&, f, p, folderThreads](IOutputStream* out) {
-              FolderDecoder decoder(readLock);
-              return decoder.DecodeFolder(a.stream.Get(), db.PackedDataStart + db.PackedOffsets[p],
-                                          &db.PackedSizes[p], db.FolderList[f], out, nullptr, nullptr, true,
-                                          folderThreads);
-            },
-            beside);
-        return true;
-      },
-      [&](uint32_t f) { return FolderMemory(db.FolderList[f]); });
+  CFoldersAhead folders(order, threads, archive_test::FolderStarter(a),
+                        [&](uint32_t f) { return FolderMemory(db.FolderList[f]); });
   folders.StartAhead();
   for (uint32_t f = 0; f < order.size(); ++f) {
     HRESULT started = E_FAIL;

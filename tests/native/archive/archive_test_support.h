@@ -16,6 +16,7 @@
 #include "archive/archive_database.h"
 #include "archive/archive_reader.h"
 #include "archive/folder_decoder.h"
+#include "archive/folders_ahead.h"
 #include "base/exceptions.h"
 #include "base/interfaces.h"
 
@@ -229,6 +230,25 @@ inline HRESULT DecodeFolderOf(OpenedArchive& a, size_t f, IOutputStream* out,
   return decoder.DecodeFolder(a.stream.Get(), a.db.PackedDataStart + a.db.PackedOffsets[p],
                               a.db.PackedSizes.data() + p, a.db.FolderList[f], out, progress,
                               password, true, 1);
+}
+
+// How CFoldersAhead starts folder `f` of an opened archive, as the extraction does:
+// decoded on the handoff under the folders' one read lock, its methods offered the
+// threads given. No password.
+inline CFoldersAhead::StartFn FolderStarter(OpenedArchive& a) {
+  return [&a](uint32_t f, uint32_t threads, bool beside, std::mutex& readLock, COutputHandoff& handoff,
+              HRESULT* started) {
+    *started = handoff.Start(
+        [&a, &readLock, f, threads](IOutputStream* out) {
+          const uint32_t p = a.db.FolderFirstPacked[f];
+          FolderDecoder decoder(readLock);
+          return decoder.DecodeFolder(a.stream.Get(), a.db.PackedDataStart + a.db.PackedOffsets[p],
+                                      a.db.PackedSizes.data() + p, a.db.FolderList[f], out, nullptr, nullptr, true,
+                                      threads);
+        },
+        beside);
+    return true;
+  };
 }
 
 // Every file's bytes, in FileList order (empty for files without data), plus each

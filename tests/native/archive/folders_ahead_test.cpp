@@ -275,22 +275,7 @@ TEST(FoldersAhead, FoldersSideBySideShareTheArchiveStream) {
   ASSERT_EQ(archive.fillStatus, S_OK);
   archive.stream->maxRead = 1000;
   archive.stream->logCalls = true;
-  const ArchiveDatabase& db = archive.db;
-  CFoldersAhead ahead(
-      Order(contents.size()), 6,
-      [&](uint32_t f, uint32_t threads, bool beside, std::mutex& readLock, COutputHandoff& handoff,
-          HRESULT* started) {
-        const uint32_t p = db.FolderFirstPacked[f];
-        *started = handoff.Start(
-            [&, f, p, threads](IOutputStream* out) {
-              FolderDecoder decoder(readLock);
-              return decoder.DecodeFolder(archive.stream.Get(), db.PackedDataStart + db.PackedOffsets[p],
-                                          &db.PackedSizes[p], db.FolderList[f], out, nullptr, nullptr, true, threads);
-            },
-            beside);
-        return true;
-      },
-      [](uint32_t) { return uint64_t{0}; });
+  CFoldersAhead ahead(Order(contents.size()), 6, FolderStarter(archive), [](uint32_t) { return uint64_t{0}; });
   ahead.StartAhead();
   for (uint32_t f = 0; f < contents.size(); ++f) {
     HRESULT started = E_FAIL;
