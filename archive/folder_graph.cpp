@@ -12,6 +12,7 @@ bool BuildFolderGraph(const ArchiveFolder& folder, FolderGraph& graph) {
     numIn += coder.NumInStreams;
   }
   if (numIn != folder.BindPairs.size() + folder.PackedStreams.size()) return false;
+  if (folder.BindPairs.size() + 1 != numCoders) return false;  // one out stream left unbound
 
   std::vector<bool> inBound(static_cast<size_t>(numIn)), outBound(numCoders);
   graph.sources.assign(static_cast<size_t>(numIn), StreamSource());

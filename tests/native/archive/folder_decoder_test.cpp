@@ -200,6 +200,11 @@ TEST(FolderChains, GraphsTheMethodsCannotFormAreNotImplemented) {
          f.PackedStreams = {2};
        }},
       {"packed stream not at the chain's head", [](ArchiveFolder& f) { f.PackedStreams = {1}; }},
+      {"every out stream bound, no packed stream",
+       [](ArchiveFolder& f) {
+         f.BindPairs = {{0, 1}, {1, 0}};
+         f.PackedStreams.clear();
+       }},
       {"bind pair index out of range", [](ArchiveFolder& f) { f.BindPairs[0].OutIndex = 9; }},
       {"missing unpack size", [](ArchiveFolder& f) { f.UnpackSizes.pop_back(); }},
   };
