@@ -51,7 +51,6 @@ struct ItemPasses {
   bool stopped = false;  // the host asked to stop
   bool failed = false;   // an item without data is not on disk
   std::vector<uint32_t> folders;  // the directory items made, for their times
-  uint64_t total = 0;    // sum of Size over the items with data
 };
 
 // Makes the folder `path` names (it ends in a backslash). Mostly its parent exists:
@@ -98,19 +97,15 @@ void CreateFolders(const wchar_t* destination, const ArchiveDatabase& db, IExtra
 }
 
 // The item pass: creates every item without data as an empty file (truncating what
-// is there) with its stored times, and adds up the items with data. An empty item
-// that cannot be created fails the run; the pass goes on. One stream serves them
-// all: each Create closes the file before.
+// is there) with its stored times. An empty item that cannot be created fails the
+// run; the pass goes on. One stream serves them all: each Create closes the file
+// before.
 void CreateEmptyItems(const wchar_t* destination, const ArchiveDatabase& db, IExtractionProgress* host,
                       ItemPasses& passes) {
   std::wstring path;
   CRef<CFileWriteStream> file(new CFileWriteStream());
   passes.stopped = !VisitItems(db, host, [&](uint32_t i, const ArchiveFile& item) {
-    if (item.IsDirectory) return;
-    if (db.FileFolder[i] != ArchiveDatabase::NoFolder) {
-      passes.total += item.Size;
-      return;
-    }
+    if (item.IsDirectory || db.FileFolder[i] != ArchiveDatabase::NoFolder) return;
     if (IsRefusedItemName(item.Name.c_str()) || !JoinItemPath(destination, item.Name.c_str(), &path)) return;
     if (file->Create(path.c_str()) != S_OK) {
       passes.failed = true;
@@ -266,7 +261,7 @@ int32_t RunExtraction(ExtractionParams& params) {
   } else if (firstItem >= 0) {
     // Released in reverse order, whatever the outcome: the writer, then the progress.
     CRef<CDecodeProgress> progress(new CDecodeProgress(host));
-    if (host != nullptr) host->SetTotal(passes.total);
+    if (host != nullptr) host->SetTotal(db.TotalFileSize);
     CRef<CFolderFileWriter> writer(new CFolderFileWriter(host, params.DiskSpaceHandler));
     if (threads >= 2) writer->SetFileCloser(&closer);
     result = DecodeFolders(params, *context, firstItem, folders, writer.Get(), progress.Get());
@@ -274,7 +269,7 @@ int32_t RunExtraction(ExtractionParams& params) {
   folders.Cancel();
   closer.Finish();
   if (result == kExtractDone && passes.failed) result = kExtractFailed;
-  if (result == kExtractDone && firstItem >= 0 && host != nullptr) host->ReportCompleted(passes.total);
+  if (result == kExtractDone && firstItem >= 0 && host != nullptr) host->ReportCompleted(db.TotalFileSize);
   SetFolderTimes(params.DestinationFolder, db, passes.folders);
   return result;
 }

@@ -6,6 +6,7 @@
 
 #include "archive/method_table.h"
 #include "codec/bzip2_job.h"
+#include "codec/filter_words.h"
 #include "codec/lzma2_decoder.h"
 
 namespace {
@@ -13,24 +14,19 @@ namespace {
 // A coder's input buffer, the pipe to its reader and its state beside any window.
 constexpr uint64_t kCoderBytes = uint64_t{1} << 20;
 
-uint32_t Le32(const std::vector<uint8_t>& bytes, size_t at) {
-  return bytes[at] | (uint32_t{bytes[at + 1]} << 8) | (uint32_t{bytes[at + 2]} << 16) |
-         (uint32_t{bytes[at + 3]} << 24);
-}
-
 uint64_t CoderMemory(const CoderInfo& coder, uint64_t unpackSize) {
   const MethodRow* row = FindMethod(coder.MethodId.data(), coder.MethodId.size());
   if (row == nullptr) return 0;
   const std::vector<uint8_t>& props = coder.Properties;
   switch (row->id) {
     case 0x030101:  // LZMA: lc/lp/pb, then the dictionary size
-      return props.size() >= 5 ? std::min<uint64_t>(Le32(props, 1), unpackSize) : 0;
+      return props.size() >= 5 ? std::min<uint64_t>(LoadLe32(props.data() + 1), unpackSize) : 0;
     case 0x21:  // LZMA2: the dictionary's code
       return !props.empty() && props[0] <= kLzma2MaxDictionaryCode
                  ? std::min<uint64_t>(Lzma2DictionarySize(props[0]), unpackSize)
                  : 0;
     case 0x030401:  // PPMd: the order, then the model's size, all allocated at once
-      return props.size() >= 5 ? Le32(props, 1) : 0;
+      return props.size() >= 5 ? LoadLe32(props.data() + 1) : 0;
     case 0x040202:  // BZip2: one block in flight on the decoder's thread
       return Bzip2Job::kMostBytes;
     default:

@@ -50,7 +50,7 @@ class COutputHandoff {
   // Starts `decode` on a worker thread when `beside`, which then waits whenever
   // it has no block to fill; else it runs within Deliver. Without a thread to be
   // had it runs within Deliver as well. E_OUTOFMEMORY when the first block cannot
-  // be had. REQUIRES: not started since the last Deliver or Cancel.
+  // be had. REQUIRES: called once per handoff (Deliver and Cancel leave it spent).
   HRESULT Start(DecodeFn decode, bool beside);
 
   // Hands the output to `out` block by block, each after the one before was taken

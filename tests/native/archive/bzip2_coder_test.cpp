@@ -25,12 +25,15 @@ TEST(Bzip2ThreadedDecoder, EveryThreadCountGivesTheSameOutput) {
   const Bytes stream = MultiStream(&data);
   for (uint32_t threads : {1u, 2u, 4u, 8u, 64u}) {
     for (const Feeding feeding : {Feeding{0, 1}, Feeding{65536, 2}, Feeding{900, 3}}) {
+      MemoryBudget budget(MemoryBudget::kProcessBytes);
       Bzip2ThreadedDecoder decoder;
-      decoder.SetThreads(threads);
+      decoder.SetThreads(threads, budget);
       const DecodeOutcome out = DecodeBzip2(decoder, stream, data.size(), feeding);
       ASSERT_EQ(out.result, CodecResult::kOk) << threads << " threads, piece " << feeding.maxPiece;
       EXPECT_TRUE(out.finished);
       ASSERT_TRUE(out.output == data) << threads << " threads, piece " << feeding.maxPiece;
+      // With threads the blocks went through the pipeline, whose slots the budget held.
+      EXPECT_EQ(budget.Peak() > 0, threads >= 2) << threads << " threads";
     }
   }
 }
