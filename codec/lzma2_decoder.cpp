@@ -37,13 +37,14 @@ struct Lzma2Decoder::State {
   size_t packedLeft = 0;     // packed bytes left in this LZMA chunk
   bool needDictReset = true;
   bool needProps = true;
+  bool moreFollows = false;  // a block of a longer stream: nothing is held
   bool ready = false;
   CodecResult failure = CodecResult::kOk;
 
   // The stream's last byte waits for the stream's end to be read: a stream that is
   // damaged after its output then never completes its last file, however its
   // input was cut.
-  size_t Held() const { return totalLeft == 0 && phase != Phase::kDone ? 1 : 0; }
+  size_t Held() const { return !moreFollows && totalLeft == 0 && phase != Phase::kDone ? 1 : 0; }
   CodecResult StartChunk();
   CodecResult Step(const uint8_t* in, size_t size, size_t* used, IDecodedSink& sink);
 };
@@ -165,6 +166,7 @@ CodecResult Lzma2Decoder::Init(const uint8_t* props, size_t propsSize, uint64_t 
   s_->totalLeft = unpackSize;
   s_->needDictReset = true;
   s_->needProps = true;
+  s_->moreFollows = false;
   s_->failure = CodecResult::kOk;
   s_->ready = true;
   return CodecResult::kOk;
@@ -195,6 +197,10 @@ CodecResult Lzma2Decoder::Decode(const uint8_t* in, size_t inSize, size_t* inUse
   r = s.core.FlushAfter(r, sink, s.Held());
   if (r != CodecResult::kOk) s.failure = r;
   return r;
+}
+
+void Lzma2Decoder::SetMoreFollows() {
+  if (s_) s_->moreFollows = true;
 }
 
 bool Lzma2Decoder::IsFinished() const { return s_ && s_->ready && s_->phase == Phase::kDone; }

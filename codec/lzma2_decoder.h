@@ -19,6 +19,9 @@ class Lzma2Decoder {
   // `props`: the 1-byte dictionary size code (0..40). `unpackSize` bounds the
   // window, as for LZMA. kOk, kUnsupported or kOutOfMemory.
   CodecResult Init(const uint8_t* props, size_t propsSize, uint64_t unpackSize);
+  // After Init: the stream is a block of a longer one, so its last byte is handed
+  // over with the rest instead of waiting for the end to be read.
+  void SetMoreFollows();
 
   // As LzmaDecoder::Decode. Finished at the end-of-stream control byte (or, with
   // `inputEnd`, when the input stops between chunks after exactly `unpackSize`

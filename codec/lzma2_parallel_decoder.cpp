@@ -22,8 +22,6 @@ namespace {
 constexpr size_t kDeliverPiece = 1u << 20;  // the sink gets a decoded block in pieces
 constexpr uint64_t kModelBytes = 64u << 10;  // a job's decoder besides its window
 constexpr uint8_t kEndByte = 0x00;
-// Input pieces remembered for the open block; more (input cut very fine) merge.
-constexpr size_t kMostPieces = size_t{1} << 16;
 
 // Counts what the caller's sink took, and keeps its refusal.
 class CountingSink final : public IDecodedSink {
@@ -64,12 +62,15 @@ class BufferSink final : public IDecodedSink {
 };
 
 // A block alone, as a whole stream, into `sink`: its `size` packed bytes, which
-// end with the end byte when `ended`, else the end byte follows them.
+// end with the end byte when `ended`, else the end byte follows them. `last`: the
+// block that completes the stream's output, whose last byte waits for the end to
+// be read as the stream's own decoder's would.
 CodecResult DecodeBlock(uint8_t dictionaryCode, uint64_t unpacked, const uint8_t* packed, size_t size, bool ended,
-                        IDecodedSink& sink) {
+                        bool last, IDecodedSink& sink) {
   Lzma2Decoder decoder;
   CodecResult r = decoder.Init(&dictionaryCode, 1, unpacked);
   if (r != CodecResult::kOk) return r;
+  if (!last) decoder.SetMoreFollows();
   size_t used = 0;
   r = decoder.Decode(packed, size, &used, ended, sink);
   if (r == CodecResult::kOk && !ended && used == size) {
@@ -86,12 +87,13 @@ struct Lzma2BlockJob final : BlockJob {
   uint8_t dictionaryCode = 0;
   std::vector<uint8_t> packed;  // the block's chunks, then an end byte
   uint64_t unpacked = 0;
+  bool last = false;   // the block that completes the stream's output
   uint64_t bytes = 0;  // held against the budget while outstanding
   std::unique_ptr<uint8_t[]> output;
   CodecResult status = CodecResult::kOk;
 
   CodecResult Decode(IDecodedSink& sink) const {
-    return DecodeBlock(dictionaryCode, unpacked, packed.data(), packed.size(), true, sink);
+    return DecodeBlock(dictionaryCode, unpacked, packed.data(), packed.size(), true, last, sink);
   }
   void Run() override {
     BufferSink sink(output.get(), static_cast<size_t>(unpacked));
@@ -131,12 +133,13 @@ struct Lzma2ParallelDecoder::State {
   std::unique_ptr<Lzma2BlockJob[]> jobs;
   size_t slots = 0, head = 0, count = 0;
   uint64_t inFlight = 0;  // bytes the outstanding jobs hold
-  // The bytes walked since the open block began, and where in them each earlier
-  // Decode call's input ended (the bytes after the last end came in this call).
+  // The bytes walked since the open block began; the first `openEarlier` of them
+  // came in earlier Decode calls, the rest in this one.
   std::vector<uint8_t> open;
-  std::vector<size_t> pieceEnds;
+  size_t openEarlier = 0;
   std::unique_ptr<Lzma2Decoder> serial;
   uint64_t delivered = 0;
+  uint64_t submitted = 0;  // the unpacked bytes of the blocks started
   int32_t sinkStatus = 0;
   bool ready = false;
   bool split = false;  // a block has ended: the stream has more than one
@@ -159,16 +162,7 @@ struct Lzma2ParallelDecoder::State {
   // The first `size` bytes walked are a block that is on its way.
   void DropOpen(size_t size) {
     open.erase(open.begin(), open.begin() + size);
-    // A block found late (a 01 block once its LZMA chunk came) leaves earlier pieces.
-    size_t kept = 0;
-    for (size_t end : pieceEnds)
-      if (end > size) pieceEnds[kept++] = end - size;
-    pieceEnds.resize(kept);
-  }
-  void EndPiece() {
-    if (open.size() == (pieceEnds.empty() ? 0 : pieceEnds.back())) return;
-    if (pieceEnds.size() == kMostPieces) pieceEnds.pop_back();
-    pieceEnds.push_back(open.size());
+    openEarlier = openEarlier > size ? openEarlier - size : 0;
   }
 };
 
@@ -238,6 +232,11 @@ CodecResult Lzma2ParallelDecoder::State::GoSerial(IDecodedSink& sink) {
 
 CodecResult Lzma2ParallelDecoder::State::Submit(uint64_t packedSize, uint64_t unpacked, bool endWalked,
                                                 IDecodedSink& sink) {
+  const bool last = submitted + unpacked == unpackSize;
+  // Chunks after the whole output are damage: the decoder alone takes the stream
+  // from this block on and yields what it would.
+  if (last && !endWalked) return GoSerial(sink);
+  submitted += unpacked;
   const uint64_t bytes = JobBytes(packedSize, unpacked);
   if (bytes > LargestJob()) return GoSerial(sink);
   bool fits = false;
@@ -246,13 +245,14 @@ CodecResult Lzma2ParallelDecoder::State::Submit(uint64_t packedSize, uint64_t un
   const size_t size = static_cast<size_t>(packedSize);
   if (!fits) {
     // Other work holds the budget: the block is this thread's, and the next may fit.
-    r = DecodeBlock(dictionaryCode, unpacked, open.data(), size, endWalked, sink);
+    r = DecodeBlock(dictionaryCode, unpacked, open.data(), size, endWalked, last, sink);
     DropOpen(size);
     return r;
   }
   Lzma2BlockJob& job = Outstanding(count);
   job.dictionaryCode = dictionaryCode;
   job.unpacked = unpacked;
+  job.last = last;
   if (!job.Prepare(open, size, endWalked)) {
     // Short of memory: the jobs in flight give theirs back; else this thread decodes.
     r = TakeAll(sink);
@@ -325,23 +325,21 @@ CodecResult Lzma2ParallelDecoder::State::Walk(const uint8_t* in, size_t inSize, 
   return CodecResult::kOk;
 }
 
-// Gives `serial` the bytes walked but not decoded, then the input: the earlier
-// pieces as they came, then this call's bytes from the input itself, so that it
-// sees the input cut as it would alone, and delivers (or holds back) the same bytes.
+// Gives `serial` the bytes walked but not decoded, then the input: the bytes of
+// earlier calls in one piece (what the decoder yields does not depend on how its
+// input is cut), then this call's bytes from the input itself, so that *pos counts
+// what it took.
 CodecResult Lzma2ParallelDecoder::State::FeedSerial(const uint8_t* in, size_t inSize, size_t* pos, bool inputEnd,
                                                     IDecodedSink& sink) {
   if (!open.empty()) {
-    const size_t thisCall = open.size() - (pieceEnds.empty() ? 0 : pieceEnds.back());
-    size_t from = 0;
-    for (size_t i = 0; i < pieceEnds.size() && !serial->IsFinished(); ++i) {
+    if (openEarlier != 0) {
       size_t used = 0;
-      const CodecResult r = serial->Decode(open.data() + from, pieceEnds[i] - from, &used, false, sink);
+      const CodecResult r = serial->Decode(open.data(), openEarlier, &used, false, sink);
       if (r != CodecResult::kOk) return r;
-      from = pieceEnds[i];
     }
-    *pos -= thisCall;  // REQUIRES: those bytes are the ones just before *pos in `in`
+    *pos -= open.size() - openEarlier;  // REQUIRES: those bytes are the ones just before *pos in `in`
     std::vector<uint8_t>().swap(open);
-    std::vector<size_t>().swap(pieceEnds);
+    openEarlier = 0;
   }
   if (serial->IsFinished()) return CodecResult::kOk;
   size_t used = 0;
@@ -376,9 +374,10 @@ CodecResult Lzma2ParallelDecoder::Init(const uint8_t* props, size_t propsSize, u
   s.unpackSize = unpackSize;
   s.scanner.Reset(unpackSize);
   std::vector<uint8_t>().swap(s.open);
-  s.pieceEnds.clear();
+  s.openEarlier = 0;
   s.serial.reset();
   s.delivered = 0;
+  s.submitted = 0;
   s.sinkStatus = 0;
   s.split = false;
   s.finished = false;
@@ -410,7 +409,7 @@ CodecResult Lzma2ParallelDecoder::Decode(const uint8_t* in, size_t inSize, size_
   size_t pos = 0;
   CodecResult r = s.Walk(in, inSize, &pos, inputEnd, counted);
   if (r == CodecResult::kOk && s.serial) r = s.FeedSerial(in, inSize, &pos, inputEnd, counted);
-  if (r == CodecResult::kOk && !s.serial) s.EndPiece();
+  if (r == CodecResult::kOk && !s.serial) s.openEarlier = s.open.size();
   *inUsed = pos;
   if (r != CodecResult::kOk) {
     s.DropAll();

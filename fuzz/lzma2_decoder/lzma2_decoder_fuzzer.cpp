@@ -12,8 +12,8 @@ namespace {
 
 InlineBlockRunner g_runner;  // keeps no state: shared by every decoder
 
-// The blocks decoder must end as the decoder alone does, with the same bytes when
-// it succeeds.
+// The blocks decoder must end as the decoder alone does, with the same bytes, also
+// when the stream is damaged.
 void DecodeAsBlocks(const uint8_t* props, uint64_t unpackSize, const uint8_t* in, size_t size, uint8_t cutSeed) {
   Lzma2Decoder alone;
   Lzma2ParallelDecoder blocks;
@@ -24,7 +24,7 @@ void DecodeAsBlocks(const uint8_t* props, uint64_t unpackSize, const uint8_t* in
   const Outcome a = DecodeInPieces(alone, in, size, cutSeed);
   const Outcome b = DecodeInPieces(blocks, in, size, cutSeed);
   if (a.result != b.result || a.finished != b.finished) std::abort();
-  if (a.result == CodecResult::kOk && a.bytes != b.bytes) std::abort();
+  if (a.bytes != b.bytes) std::abort();
 }
 
 }  // namespace

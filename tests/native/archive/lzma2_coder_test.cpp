@@ -170,6 +170,14 @@ TEST(Lzma2ThreadedDecoder, DamageGivesTheOneThreadResult) {
     return s;
   };
   damages.push_back({"data of the last block, earlier ones queued", edited(stream.size() - 40, 0x08), data.size()});
+  // Damage at the end of a block that is not the last: the block's output may be
+  // whole before the damage shows, and none of it is held back.
+  size_t secondBlock = 0;
+  for (size_t i = 1; i < chunks.size() && secondBlock == 0; ++i)
+    if (stream[chunks[i]] >= 0xE0 || stream[chunks[i]] == 0x01) secondBlock = chunks[i];
+  ASSERT_GT(secondBlock, 40u);
+  for (size_t back : {2, 3, 5, 9, 17})
+    damages.push_back({"the end of the first block", edited(secondBlock - back, 0x20), data.size()});
   damages.push_back({"a chunk's unpacked size one more", edited(middle + 2, 0x01), data.size()});
   damages.push_back({"a chunk's packed size other", edited(middle + 4, 0x10), data.size()});
   damages.push_back({"an undefined control byte", edited(middle, middle ? stream[middle] ^ 0x05 : 0), data.size()});
