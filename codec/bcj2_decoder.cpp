@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/cpu_features.h"
+#include "codec/filter_words.h"
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
 #endif
@@ -27,14 +28,6 @@ inline uint32_t Select(bool pick, uint32_t a, uint32_t b) { return b ^ ((a ^ b) 
 // per byte value, E9 and Jcc one each.
 inline size_t ProbIndex(uint8_t opcode, uint8_t prev) {
   return Select(opcode == 0xE8, prev, opcode == 0xE9 ? 256 : 257);
-}
-
-// The index of the lowest set bit of a non-zero m: in two halves where a 64-bit
-// count would be a library call (i686).
-inline size_t LowestSetBit(uint64_t m) {
-  if (sizeof(size_t) >= sizeof m) return static_cast<size_t>(__builtin_ctzll(m));
-  const uint32_t low = static_cast<uint32_t>(m);
-  return low ? static_cast<size_t>(__builtin_ctz(low)) : 32 + static_cast<size_t>(__builtin_ctz(static_cast<uint32_t>(m >> 32)));
 }
 
 inline bool IsBranch(uint8_t prev, uint8_t b) {

@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "codec/filter_words.h"
+
 namespace {
 
 constexpr uint32_t kPolynomial = 0x04C11DB7u;
@@ -23,10 +25,6 @@ constexpr Tables MakeTables() {
 }
 
 constexpr Tables kTables = MakeTables();
-
-inline uint32_t LoadBe32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 }  // namespace
 

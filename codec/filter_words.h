@@ -1,7 +1,17 @@
 // Loads and stores of the 32-bit words the branch filters rewrite, in either byte
-// order, from byte pointers of any alignment.
+// order, from byte pointers of any alignment; and the bit scan their opcode
+// searches use over 64-bit words.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+// The index of the lowest set bit of a non-zero m: in two halves where a 64-bit
+// count would be a library call (i686).
+inline size_t LowestSetBit(uint64_t m) {
+  if (sizeof(size_t) >= sizeof m) return static_cast<size_t>(__builtin_ctzll(m));
+  const uint32_t low = static_cast<uint32_t>(m);
+  return low ? static_cast<size_t>(__builtin_ctz(low)) : 32 + static_cast<size_t>(__builtin_ctz(static_cast<uint32_t>(m >> 32)));
+}
 
 inline uint32_t LoadLe32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;

@@ -30,7 +30,7 @@ size_t BytesBeforeOpcode(const uint8_t* p) {
   // bit set (a borrow can mark bytes above a zero byte, never below).
   const uint64_t v = (w & 0xFEFEFEFEFEFEFEFEull) ^ 0xE8E8E8E8E8E8E8E8ull;
   const uint64_t zero = (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
-  return zero == 0 ? 8 : static_cast<size_t>(__builtin_ctzll(zero)) / 8;
+  return zero == 0 ? 8 : LowestSetBit(zero) / 8;
 }
 
 CodecResult InitX86(InPlaceFilterState& state, const uint8_t* props, size_t propsSize) {

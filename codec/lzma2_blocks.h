@@ -35,8 +35,6 @@ class Lzma2BlockScanner {
   // The bytes walked and their sizes since the open block began.
   uint64_t OpenPacked() const { return offset_ - blockStart_; }
   uint64_t OpenUnpacked() const { return blockUnpacked_; }
-  // Whether the walk stands between two chunks.
-  bool BetweenChunks() const { return phase_ == Phase::kControl; }
 
  private:
   enum class Phase { kControl, kHeader, kPayload, kDone };

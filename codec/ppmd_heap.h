@@ -43,8 +43,7 @@ class PpmdHeap {
   // Frees everything: an empty text area below 1/8 of the block, the units above it.
   void Reset();
 
-  uint8_t* Base() const { return base_; }
-  // Offsets from Base(), as the model stores them; 0 stands for none (no byte of
+  // Offsets from the heap's start, as the model stores them; 0 stands for none (no byte of
   // the text or the units lies at offset 0).
   uint32_t Ref(const void* p) const {
     return static_cast<uint32_t>(static_cast<const uint8_t*>(p) - base_);
@@ -77,8 +76,7 @@ class PpmdHeap {
   void* ExpandUnits(void* block, unsigned oldUnits);
   void* ShrinkUnits(void* block, unsigned oldUnits, unsigned newUnits);
 
-  // The text area: [text start, Text()) holds symbols; it may grow to UnitsStart().
-  uint8_t* TextStart() const { return base_ + alignOffset_; }
+  // The text area: [its start, Text()) holds symbols; it may grow to UnitsStart().
   uint8_t*& Text() { return text_; }
   const uint8_t* UnitsStart() const { return unitsStart_; }
 
