@@ -230,6 +230,7 @@ struct DamageRow {
   void (*build)(DeflateWriter& w);
   uint64_t unpackSize;
   bool deflate64Ok;
+  bool needsEnd = false;  // the fault shows only once the input is known to end
 };
 void PrintTo(const DamageRow& row, std::ostream* os) { *os << row.name; }
 
@@ -253,13 +254,14 @@ std::vector<uint8_t> LitLenWith(unsigned count, std::initializer_list<std::pair<
 const DamageRow kDamage[] = {
     {"reserved_block_type", [](DeflateWriter& w) { w.Bits(7, 3); }, 10, false},
     {"stored_length_check", [](DeflateWriter& w) { w.Bits(1, 3); w.Bits(5, 5); w.Bits(0x0005, 16); w.Bits(0xFFFB, 16); }, 5, false},
-    {"287_litlen_codes", [](DeflateWriter& w) { Counts(w, 287, 1, std::vector<uint8_t>(19, 4)); }, 10, false},
+    {"287_litlen_codes", [](DeflateWriter& w) { Counts(w, 287, 1, std::vector<uint8_t>(16, 4)); }, 10, false},
     {"32_distance_codes", [](DeflateWriter& w) {
        w.BeginDynamic(true, LitLenWith(257, {{0, 1}, {256, 1}}), std::vector<uint8_t>(32, 5));
        w.LitLenSymbol(0);
        w.LitLenSymbol(256);
      }, 1, true},
-    {"code_length_code_incomplete", [](DeflateWriter& w) { Counts(w, 257, 1, {1, 0, 0, 0}); }, 10, false},
+    // Code-length code {0: "0"} alone: every code decodes to a plain length.
+    {"code_length_code_incomplete", [](DeflateWriter& w) { Counts(w, 257, 1, {0, 0, 0, 1}); }, 10, false},
     {"code_length_code_oversubscribed", [](DeflateWriter& w) { Counts(w, 257, 1, {1, 1, 1, 0}); }, 10, false},
     // Code-length code {0: "0", 16: "1"}: the first length repeats nothing.
     {"repeat_without_previous", [](DeflateWriter& w) { Counts(w, 257, 1, {1, 0, 0, 1}); w.Bits(1, 1); w.Bits(0, 2); }, 10, false},
@@ -287,8 +289,8 @@ const DamageRow kDamage[] = {
     {"distance_before_the_start", [](DeflateWriter& w) { w.BeginFixed(true); w.Literal('a'); w.LitLenSymbol(257); w.DistSymbol(1); w.EndBlock(); }, 4, false},
     {"more_output_than_declared", [](DeflateWriter& w) { w.BeginFixed(true); w.Literals(Bytes(100, 'q')); w.EndBlock(); }, 99, false},
     {"match_past_the_declared_size", [](DeflateWriter& w) { w.BeginFixed(true); w.Literal('q'); w.Match(10, 1); w.EndBlock(); }, 5, false},
-    {"less_output_than_declared", [](DeflateWriter& w) { w.BeginFixed(true); w.Literals(Bytes(100, 'q')); w.EndBlock(); }, 101, false},
-    {"no_final_block", [](DeflateWriter& w) { w.BeginFixed(false); w.Literals(Bytes(100, 'q')); w.EndBlock(); }, 100, false},
+    {"less_output_than_declared", [](DeflateWriter& w) { w.BeginFixed(true); w.Literals(Bytes(100, 'q')); w.EndBlock(); }, 101, false, true},
+    {"no_final_block", [](DeflateWriter& w) { w.BeginFixed(false); w.Literals(Bytes(100, 'q')); w.EndBlock(); }, 100, false, true},
 };
 
 class DeflateDamage : public ::testing::TestWithParam<DamageRow> {};
@@ -304,6 +306,22 @@ TEST_P(DeflateDamage, IsCorruptInEveryFeeding) {
               row.deflate64Ok ? CodecResult::kOk : CodecResult::kCorrupt)
         << feeding.maxPiece;
   }
+}
+
+// The fault is found where it lies, not because the input ran out: the stream in
+// one piece, with more input to come, is already corrupt.
+TEST_P(DeflateDamage, IsCorruptBeforeTheInputEnds) {
+  const DamageRow& row = GetParam();
+  if (row.needsEnd) GTEST_SKIP() << "shows only at the end";
+  DeflateWriter w(false);
+  row.build(w);
+  const Bytes stream = w.Finish();
+  Bytes output;
+  VectorSink sink(&output);
+  DeflateDecoder decoder;
+  ASSERT_EQ(decoder.Init(nullptr, 0, row.unpackSize), CodecResult::kOk);
+  size_t used = 0;
+  EXPECT_EQ(decoder.Decode(stream.data(), stream.size(), &used, false, sink), CodecResult::kCorrupt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DeflateDamage, ::testing::ValuesIn(kDamage),
