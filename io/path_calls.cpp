@@ -19,6 +19,12 @@ void SetPathCallRecorder(PathCallRecorder recorder, void* context) {
 
 HANDLE CreateFileAtPath(const wchar_t* path) {
   Record(PathCall::CreateFile, path);
+  // A new file first: replacing a file truncates it, and Wine truncates even one
+  // it has just made; on ext4 closing a truncated file writes it back at once, on
+  // the closing thread (70 ms for 280 MiB). Whatever is in the way gets the
+  // replacing call, as it always did.
+  const HANDLE made = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (made != INVALID_HANDLE_VALUE) return made;
   return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
