@@ -27,11 +27,13 @@ class COutputHandoff {
   // the memory budget while it exists, and made only when the budget has room.
   // Before the writer comes (a folder decoded ahead while earlier ones are
   // written, or the first one during the passes) up to kMostBlocks; once it
-  // takes them, no more than kBlocksBesideWriter are made: a deeper queue did
-  // not pay there (bursts of small files included), and each fresh block costs
-  // the system its pages.
+  // takes them, no more than kBlocksBesideWriter are made: enough to carry the
+  // decoder through a run of small files, each of which costs the writer calls
+  // worth a few blocks of decoding (with 4, a solid archive of 3,000 real files
+  // waited 10% longer), and no more, since each fresh block costs the system its
+  // pages.
   static constexpr size_t kMostBlocks = 32;
-  static constexpr size_t kBlocksBesideWriter = 4;
+  static constexpr size_t kBlocksBesideWriter = 16;
 
   // Decodes everything into `out` and returns its status. REQUIRES: throws nothing
   // (the folder decoder turns every exception into a status).
