@@ -22,6 +22,11 @@ namespace {
 constexpr size_t kDeliverPiece = 1u << 20;  // the sink gets a decoded block in pieces
 constexpr uint64_t kModelBytes = 64u << 10;  // a job's decoder besides its window
 constexpr uint8_t kEndByte = 0x00;
+// Encoders that write blocks for threads cut them at three or four dictionaries,
+// 1 MiB at least; a first block still open past eight dictionaries and 4 MiB is
+// taken for the whole stream.
+constexpr uint64_t kOneBlockDictionaries = 8;
+constexpr uint64_t kOneBlockLeast = 4u << 20;
 
 // Counts what the caller's sink took, and keeps its refusal.
 class CountingSink final : public IDecodedSink {
@@ -151,6 +156,7 @@ struct Lzma2ParallelDecoder::State {
     return packedSize + 1 + unpacked + std::min<uint64_t>(dictionary, unpacked) + kModelBytes;
   }
   uint64_t LargestJob() const { return memory.Budget().Limit() / 2; }
+  uint64_t OneBlockBound() const { return std::max<uint64_t>(kOneBlockDictionaries * uint64_t{dictionary}, kOneBlockLeast); }
   void DropAll();
   CodecResult MakeRoom(uint64_t bytes, bool needSlot, IDecodedSink& sink, bool* fits);
   CodecResult TakeOldest(IDecodedSink& sink);
@@ -292,6 +298,13 @@ CodecResult Lzma2ParallelDecoder::State::Walk(const uint8_t* in, size_t inSize, 
     CodecResult r = CodecResult::kOk;
     switch (stop) {
       case Lzma2BlockScanner::Stop::kNeedInput: {
+        // A first block still open far beyond the blocks encoders cut for threads
+        // (a few dictionaries each) is the whole stream or nearly: reading it ahead
+        // would only put off its decoding, which is this thread's anyway.
+        if (!split && scanner.OpenUnpacked() > OneBlockBound()) {
+          r = GoSerial(sink);
+          break;
+        }
         // The bytes read ahead count: room is held for the open block as it grows.
         const uint64_t bytes = JobBytes(scanner.OpenPacked(), scanner.OpenUnpacked());
         bool fits = false;

@@ -221,6 +221,29 @@ TEST(Lzma2ThreadedDecoder, OneBlockDamagedGivesTheSameBytes) {
   }
 }
 
+// A stream of one block, long past the blocks encoders cut for threads, is
+// decoded as it comes rather than first read whole.
+TEST(Lzma2ThreadedDecoder, ALongFirstBlockIsDecodedAsItComes) {
+  const Bytes data = MakeData(DataKind::kMixed, 24u << 20, 14);
+  const Bytes stream = EncodeLzma2(data, Fast());
+  Lzma2ThreadedDecoder decoder;
+  decoder.SetThreads(4);
+  ASSERT_EQ(decoder.Init(&kDictCode, 1, data.size()), CodecResult::kOk);
+  Bytes output;
+  VectorSink sink(&output);
+  size_t pos = 0, firstOutputAt = stream.size();
+  for (size_t calls = 0; !decoder.IsFinished() && calls <= stream.size(); ++calls) {
+    const size_t piece = std::min<size_t>(65536, stream.size() - pos);
+    size_t used = 0;
+    ASSERT_EQ(decoder.Decode(stream.data() + pos, piece, &used, pos + piece == stream.size(), sink), CodecResult::kOk);
+    pos += used;
+    if (!output.empty()) firstOutputAt = std::min(firstOutputAt, pos);
+  }
+  EXPECT_TRUE(output == data);
+  // Eight dictionaries of 1 MiB come a third of the way in.
+  EXPECT_LT(firstOutputAt, stream.size() / 2) << stream.size() << " bytes";
+}
+
 // Refused by the sink in the first and in the last block, dropped with blocks in
 // flight: no hang, no stray worker, and the decoder can start again.
 TEST(Lzma2ThreadedDecoder, StopsCleanlyWithBlocksInFlight) {
