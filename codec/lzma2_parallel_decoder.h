@@ -14,7 +14,9 @@ class BlockRunner;
 // calling thread with the rest of the stream (at least two blocks must fit to
 // gain anything), and so is the rest of a stream whose open block finds no room
 // while no block is in flight; a block that ends without room for it is decoded
-// on the calling thread alone.
+// on the calling thread alone. A first block still open past eight dictionaries
+// (and 4 MiB) is taken for a stream of one block, which the calling thread decodes
+// as it comes.
 class Lzma2ParallelDecoder {
  public:
   Lzma2ParallelDecoder();
