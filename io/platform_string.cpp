@@ -18,7 +18,13 @@ struct OleStrings {
   decltype(&SysStringLen) length = nullptr;
 
   OleStrings() {
-    const HMODULE module = LoadLibraryW(L"oleaut32.dll");
+    // From the system folder by its full path: an installer often runs from a
+    // folder of downloads, where a planted DLL of that name must not be found.
+    wchar_t path[MAX_PATH + 16];
+    const UINT folder = GetSystemDirectoryW(path, MAX_PATH);
+    if (folder == 0 || folder >= MAX_PATH) return;
+    lstrcpyW(path + folder, L"\\oleaut32.dll");
+    const HMODULE module = LoadLibraryW(path);
     if (!module) return;
     Bind(module, "SysAllocString", &alloc);
     Bind(module, "SysFreeString", &free);
