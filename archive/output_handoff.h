@@ -28,9 +28,9 @@ class COutputHandoff {
   // Before the writer comes (a folder decoded ahead while earlier ones are
   // written, or the first one during the passes) up to kMostBlocks; once it
   // takes them, no more than kBlocksBesideWriter are made: enough to carry the
-  // decoder through a run of small files, each of which costs the writer calls
-  // worth a few blocks of decoding (with 4, a solid archive of 3,000 real files
-  // waited 10% longer), and no more, since each fresh block costs the system its
+  // decoder through a run of small files, whose calls keep the writer as long as
+  // several blocks of decoding take (with 4, a solid archive of 3,000 real files
+  // took 8% longer), and no more, since each fresh block costs the system its
   // pages.
   static constexpr size_t kMostBlocks = 32;
   static constexpr size_t kBlocksBesideWriter = 16;

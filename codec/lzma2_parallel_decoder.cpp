@@ -90,7 +90,8 @@ CodecResult DecodeBlock(uint8_t dictionaryCode, uint64_t unpacked, const uint8_t
 
 struct Lzma2BlockJob final : BlockJob {
   uint8_t dictionaryCode = 0;
-  std::vector<uint8_t> packed;  // the block's chunks, then an end byte
+  std::vector<uint8_t> packed;  // the block's chunks
+  bool ended = false;           // ...with the stream's end byte after them
   uint64_t unpacked = 0;
   bool last = false;   // the block that completes the stream's output
   uint64_t bytes = 0;  // held against the budget while outstanding
@@ -98,7 +99,7 @@ struct Lzma2BlockJob final : BlockJob {
   CodecResult status = CodecResult::kOk;
 
   CodecResult Decode(IDecodedSink& sink) const {
-    return DecodeBlock(dictionaryCode, unpacked, packed.data(), packed.size(), true, last, sink);
+    return DecodeBlock(dictionaryCode, unpacked, packed.data(), packed.size(), ended, last, sink);
   }
   void Run() override {
     BufferSink sink(output.get(), static_cast<size_t>(unpacked));
@@ -108,7 +109,7 @@ struct Lzma2BlockJob final : BlockJob {
   bool Prepare(const std::vector<uint8_t>& open, size_t packedSize, bool endWalked) {
     try {
       packed.assign(open.begin(), open.begin() + packedSize);
-      if (!endWalked) packed.push_back(kEndByte);
+      ended = endWalked;
     } catch (const std::bad_alloc&) {
       Clear();
       return false;
@@ -145,9 +146,10 @@ struct Lzma2ParallelDecoder::State {
   std::unique_ptr<Lzma2Decoder> serial;
   uint64_t delivered = 0;
   uint64_t submitted = 0;  // the unpacked bytes of the blocks started
+  // A block has ended and gone on its way (none is empty): there is more than one.
+  bool Split() const { return submitted != 0; }
   int32_t sinkStatus = 0;
   bool ready = false;
-  bool split = false;  // a block has ended: the stream has more than one
   bool finished = false;
   CodecResult failure = CodecResult::kOk;
 
@@ -301,7 +303,7 @@ CodecResult Lzma2ParallelDecoder::State::Walk(const uint8_t* in, size_t inSize, 
         // A first block still open far beyond the blocks encoders cut for threads
         // (a few dictionaries each) is the whole stream or nearly: reading it ahead
         // would only put off its decoding, which is this thread's anyway.
-        if (!split && scanner.OpenUnpacked() > OneBlockBound()) {
+        if (!Split() && scanner.OpenUnpacked() > OneBlockBound()) {
           r = GoSerial(sink);
           break;
         }
@@ -313,12 +315,11 @@ CodecResult Lzma2ParallelDecoder::State::Walk(const uint8_t* in, size_t inSize, 
         break;
       }
       case Lzma2BlockScanner::Stop::kBlockEnd:
-        split = true;
         r = Submit(scanner.LastBlock().packedSize, scanner.LastBlock().unpackedSize, false, sink);
         break;
       case Lzma2BlockScanner::Stop::kEnd:
         // A stream of one block is decoded here, as it would be alone.
-        if (!split) {
+        if (!Split()) {
           r = GoSerial(sink);
           break;
         }
@@ -392,7 +393,6 @@ CodecResult Lzma2ParallelDecoder::Init(const uint8_t* props, size_t propsSize, u
   s.delivered = 0;
   s.submitted = 0;
   s.sinkStatus = 0;
-  s.split = false;
   s.finished = false;
   s.failure = CodecResult::kOk;
   if (s.runner) {

@@ -344,11 +344,7 @@ TEST(Lzma2ThreadedDecoder, AnyBudgetGivesTheOneThreadResult) {
         const DecodeOutcome expected = DecodeLzma2(kDictCode, *input, data.size(), feeding);
         const DecodeOutcome out = DecodeThreaded(4, *input, data.size(), feeding, budget);
         EXPECT_EQ(out.result, expected.result);
-        // A damaged block on a worker may give fewer of its bytes before the fault.
-        const bool prefix = out.output.size() <= expected.output.size() &&
-                            std::equal(out.output.begin(), out.output.end(), expected.output.begin());
-        EXPECT_TRUE(input == &stream ? out.output == expected.output : prefix)
-            << out.output.size() << " bytes, alone " << expected.output.size();
+        EXPECT_TRUE(out.output == expected.output) << out.output.size() << " bytes, alone " << expected.output.size();
         EXPECT_LE(budget.Peak(), room.limit);
         EXPECT_EQ(budget.Held(), room.heldElsewhere);
       }
