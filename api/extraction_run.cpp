@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>

@@ -111,6 +111,25 @@ struct Rig {
   }
 };
 
+// What taking one folder and writing it whole gave.
+struct Delivered {
+  bool taken = false;  // Take gave a handoff
+  HRESULT started = E_FAIL;
+  HRESULT status = E_FAIL;
+  std::vector<uint8_t> bytes;
+};
+
+Delivered TakeAndDeliver(CFoldersAhead& ahead, uint32_t f, IProgressSink* progress = nullptr) {
+  Delivered d;
+  COutputHandoff* handoff = ahead.Take(f, &d.started);
+  if (!handoff) return d;
+  d.taken = true;
+  CRef<CBytesWriter> writer(new CBytesWriter());
+  d.status = handoff->Deliver(writer.Get(), progress);
+  d.bytes = std::move(writer->bytes);
+  return d;
+}
+
 std::vector<uint32_t> Order(size_t n) {
   std::vector<uint32_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
@@ -141,14 +160,11 @@ TEST(FoldersAhead, EachFolderWholeInOrderAndFailuresAtTheirTurn) {
       CFoldersAhead ahead(Order(folders.size()), t.threads, rig.Start(), rig.Memory());
       ahead.StartAhead();
       for (uint32_t f = 0; f < folders.size(); ++f) {
-        HRESULT started = E_FAIL;
-        COutputHandoff* handoff = ahead.Take(f, &started);
-        ASSERT_NE(handoff, nullptr);
-        ASSERT_EQ(started, S_OK);
-        CRef<CBytesWriter> writer(new CBytesWriter());
-        const HRESULT status = handoff->Deliver(writer.Get(), nullptr);
-        EXPECT_EQ(status, folders[f].ends) << f;
-        EXPECT_TRUE(rig.Holds(f, writer->bytes, std::min(folders[f].size, folders[f].failAfter))) << f;
+        const Delivered d = TakeAndDeliver(ahead, f);
+        ASSERT_TRUE(d.taken) << f;
+        ASSERT_EQ(d.started, S_OK);
+        EXPECT_EQ(d.status, folders[f].ends) << f;
+        EXPECT_TRUE(rig.Holds(f, d.bytes, std::min(folders[f].size, folders[f].failAfter))) << f;
       }
     }
     EXPECT_LE(rig.mostRunning.load(), t.most);
@@ -178,13 +194,11 @@ TEST(FoldersAhead, AStopReachesEveryDecoderAndLeavesNoThread) {
     {
       CFoldersAhead ahead(Order(8), 4, rig.Start(), rig.Memory());
       ahead.StartAhead();
-      HRESULT started = E_FAIL;
-      COutputHandoff* handoff = ahead.Take(0, &started);
-      ASSERT_NE(handoff, nullptr);
-      CRef<CBytesWriter> writer(new CBytesWriter());
       CRef<CStoppingProgress> progress(new CStoppingProgress());
       progress->stopAt = stopAt;
-      EXPECT_EQ(handoff->Deliver(writer.Get(), progress.Get()), E_ABORT);
+      const Delivered d = TakeAndDeliver(ahead, 0, progress.Get());
+      ASSERT_TRUE(d.taken);
+      EXPECT_EQ(d.status, E_ABORT);
       ahead.Cancel();
       EXPECT_EQ(rig.running.load(), 0);
       EXPECT_EQ(rig.aborted.load(), 4) << "each of the four decoders saw the stop";
@@ -199,9 +213,9 @@ TEST(FoldersAhead, AStopReachesEveryDecoderAndLeavesNoThread) {
 TEST(FoldersAhead, TheBudgetDecidesHowManyRunAhead) {
   struct Room {
     uint64_t limit;
-    int most;
+    int most, least;  // folders decoding at once
   };
-  for (const Room room : {Room{0, 1}, Room{15 * kMiB, 2}, Room{1000 * kMiB, 4}}) {
+  for (const Room room : {Room{0, 1, 1}, Room{15 * kMiB, 2, 2}, Room{1000 * kMiB, 4, 2}}) {
     SCOPED_TRACE(room.limit);
     MemoryBudget budget(room.limit);
     std::vector<FakeFolder> folders(6, FakeFolder{2 * kMiB});
@@ -211,15 +225,14 @@ TEST(FoldersAhead, TheBudgetDecidesHowManyRunAhead) {
       CFoldersAhead ahead(Order(folders.size()), 4, rig.Start(), rig.Memory(), budget);
       ahead.StartAhead();
       for (uint32_t f = 0; f < folders.size(); ++f) {
-        HRESULT started = E_FAIL;
-        COutputHandoff* handoff = ahead.Take(f, &started);
-        ASSERT_NE(handoff, nullptr);
-        CRef<CBytesWriter> writer(new CBytesWriter());
-        EXPECT_EQ(handoff->Deliver(writer.Get(), nullptr), S_OK);
-        EXPECT_TRUE(rig.Holds(f, writer->bytes, folders[f].size)) << f;
+        const Delivered d = TakeAndDeliver(ahead, f);
+        ASSERT_TRUE(d.taken) << f;
+        EXPECT_EQ(d.status, S_OK);
+        EXPECT_TRUE(rig.Holds(f, d.bytes, folders[f].size)) << f;
       }
     }
     EXPECT_LE(rig.mostRunning.load(), room.most);
+    EXPECT_GE(rig.mostRunning.load(), room.least) << "the budget had room for folders ahead";
     EXPECT_LE(budget.Peak(), room.limit);
     EXPECT_EQ(budget.Held(), 0u);
   }
@@ -235,12 +248,10 @@ TEST(FoldersAhead, AFolderOutOfOrderAndFoldersThatCannotStart) {
   CFoldersAhead ahead(Order(folders.size()), 4, rig.Start(), rig.Memory());
   ahead.StartAhead();
   for (const uint32_t f : {0u, 2u, 3u}) {
-    HRESULT started = E_FAIL;
-    COutputHandoff* handoff = ahead.Take(f, &started);
-    ASSERT_NE(handoff, nullptr) << f;
-    CRef<CBytesWriter> writer(new CBytesWriter());
-    EXPECT_EQ(handoff->Deliver(writer.Get(), nullptr), S_OK);
-    EXPECT_TRUE(rig.Holds(f, writer->bytes, folders[f].size)) << f;
+    const Delivered d = TakeAndDeliver(ahead, f);
+    ASSERT_TRUE(d.taken) << f;
+    EXPECT_EQ(d.status, S_OK);
+    EXPECT_TRUE(rig.Holds(f, d.bytes, folders[f].size)) << f;
   }
   HRESULT started = S_OK;
   EXPECT_EQ(ahead.Take(4, &started), nullptr);
@@ -278,12 +289,10 @@ TEST(FoldersAhead, FoldersSideBySideShareTheArchiveStream) {
   CFoldersAhead ahead(Order(contents.size()), 6, FolderStarter(archive), [](uint32_t) { return uint64_t{0}; });
   ahead.StartAhead();
   for (uint32_t f = 0; f < contents.size(); ++f) {
-    HRESULT started = E_FAIL;
-    COutputHandoff* handoff = ahead.Take(f, &started);
-    ASSERT_NE(handoff, nullptr);
-    CRef<CBytesWriter> writer(new CBytesWriter());
-    EXPECT_EQ(handoff->Deliver(writer.Get(), nullptr), S_OK) << f;
-    EXPECT_TRUE(writer->bytes == contents[f]) << f;
+    const Delivered d = TakeAndDeliver(ahead, f);
+    ASSERT_TRUE(d.taken) << f;
+    EXPECT_EQ(d.status, S_OK) << f;
+    EXPECT_TRUE(d.bytes == contents[f]) << f;
   }
   ahead.Cancel();
   archive.stream->logCalls = false;

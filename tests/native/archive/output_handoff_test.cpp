@@ -73,6 +73,23 @@ struct Outcome {
   uint64_t produced;  // bytes the decoder's writes were accepted for
 };
 
+// A decoder that writes `size` pattern bytes in pieces of `piece`, counting in
+// `produced` what its writes took, and ends with `ends`.
+COutputHandoff::DecodeFn PatternDecoder(uint64_t size, uint32_t piece, HRESULT ends, std::atomic<uint64_t>& produced) {
+  return [size, piece, ends, &produced](IOutputStream* out) {
+    std::vector<uint8_t> bytes(piece);
+    for (uint64_t at = 0; at < size; at += piece) {
+      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(piece, size - at));
+      for (uint32_t i = 0; i < n; ++i) bytes[i] = PatternByte(at + i);
+      uint32_t done = 0;
+      const HRESULT status = out->Write(bytes.data(), n, &done);
+      produced += done;
+      if (status != S_OK) return status;
+    }
+    return ends;
+  };
+}
+
 Outcome RunHandoff(const Row& row, bool beside, std::vector<uint8_t>* bytes) {
   CRef<CRecordingWriter> writer(new CRecordingWriter());
   writer->failAt = row.failAt;
@@ -80,21 +97,7 @@ Outcome RunHandoff(const Row& row, bool beside, std::vector<uint8_t>* bytes) {
   progress->stopAt = row.stopAt;
   std::atomic<uint64_t> produced{0};
   COutputHandoff handoff;
-  EXPECT_EQ(handoff.Start(
-                [&](IOutputStream* out) {
-                  std::vector<uint8_t> piece(row.piece);
-                  for (uint64_t at = 0; at < row.size; at += row.piece) {
-                    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(row.piece, row.size - at));
-                    for (uint32_t i = 0; i < n; ++i) piece[i] = PatternByte(at + i);
-                    uint32_t done = 0;
-                    const HRESULT status = out->Write(piece.data(), n, &done);
-                    produced += done;
-                    if (status != S_OK) return status;
-                  }
-                  return row.ends;
-                },
-                beside),
-            S_OK);
+  EXPECT_EQ(handoff.Start(PatternDecoder(row.size, row.piece, row.ends, produced), beside), S_OK);
   Outcome outcome;
   outcome.result = handoff.Deliver(writer.Get(), progress.Get());
   outcome.writes = writer->writes;
@@ -106,12 +109,14 @@ Outcome RunHandoff(const Row& row, bool beside, std::vector<uint8_t>* bytes) {
 
 TEST(OutputHandoff, SameBlocksProgressAndResultOnOneThreadAndBeside) {
   constexpr uint64_t kNever = UINT64_MAX;
+  // More than the queue can ever hold, so the decoder waits inside one write.
+  constexpr uint32_t kQueueWrite = static_cast<uint32_t>((COutputHandoff::kMostBlocks + 2) * kBlock + 1);
   const Row rows[] = {
       {"empty output", 0, 4096, S_OK, kNever, 0, S_OK, 0},
       {"less than a block", 1000, 333, S_OK, kNever, 0, S_OK, 1000},
       {"exactly two blocks", 2 * kBlock, 65536, S_OK, kNever, 0, S_OK, 2 * kBlock},
       {"many blocks in odd pieces", 9 * kBlock + 5, 100003, S_OK, kNever, 0, S_OK, 9 * kBlock + 5},
-      {"one write larger than the queue", 6 * kBlock + 1, 6 * kBlock + 1, S_OK, kNever, 0, S_OK, 6 * kBlock + 1},
+      {"one write larger than the queue", kQueueWrite, kQueueWrite, S_OK, kNever, 0, S_OK, kQueueWrite},
       // The decoder fails while the writer is mid-file: all it made reaches the writer.
       {"decoder fails mid-block", 2 * kBlock + 777, 50000, S_FALSE, kNever, 0, S_FALSE, 2 * kBlock + 777},
       {"decoder fails at once", 0, 1, E_OUTOFMEMORY, kNever, 0, E_OUTOFMEMORY, 0},
@@ -188,21 +193,7 @@ TEST(OutputHandoff, BlocksAheadStayWithinTheBudget) {
     const size_t most = std::min<size_t>(COutputHandoff::kMostBlocks, 1 + limit / kBlock);
     std::atomic<uint64_t> produced{0};
     COutputHandoff handoff(budget);
-    ASSERT_EQ(handoff.Start(
-                  [&](IOutputStream* out) {
-                    std::vector<uint8_t> piece(kPiece);
-                    for (uint64_t at = 0; at < kSize; at += kPiece) {
-                      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kPiece, kSize - at));
-                      for (uint32_t i = 0; i < n; ++i) piece[i] = PatternByte(at + i);
-                      uint32_t done = 0;
-                      const HRESULT status = out->Write(piece.data(), n, &done);
-                      produced += done;
-                      if (status != S_OK) return status;
-                    }
-                    return S_OK;
-                  },
-                  true),
-              S_OK);
+    ASSERT_EQ(handoff.Start(PatternDecoder(kSize, kPiece, S_OK, produced), true), S_OK);
     // The piece that fills the last block waits in its Write, uncounted.
     for (int i = 0; i < 5000 && produced.load() < most * kBlock - kPiece; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

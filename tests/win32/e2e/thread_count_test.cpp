@@ -59,6 +59,7 @@ struct Seen {
 Seen Observe(rig::Host& host, const std::wstring& out) {
   Seen seen;
   const size_t threadsBefore = ThreadsOfThisProcess();
+  EXPECT_GE(threadsBefore, 1u) << "no thread snapshot: the check below would see nothing";
   seen.result = host.Extract();
   EXPECT_EQ(ThreadsSettledTo(threadsBefore), threadsBefore) << "a thread outlived ExtractAllFiles";
   for (const rig::Call& c : host.log.Calls()) {

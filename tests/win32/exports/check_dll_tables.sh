@@ -1,7 +1,7 @@
 #!/bin/sh
 # Fails unless Decoder.dll is PE32 i386, exports exactly the four functions by
 # undecorated name under ordinals 1 to 4, has the version resource with the
-# project's version (the second argument), and imports only system DLLs.
+# project's version (the second argument), and imports only KERNEL32 and msvcrt.
 set -u
 dll=$1
 version=$2
@@ -22,7 +22,8 @@ base=$(echo "$dump" | sed -n "s/.*Ordinal Base[[:space:]]*\([0-9][0-9]*\).*/\1/p
 slots=$(echo "$exports" | sed -n 's/^\s*\[\s*\([0-9]*\)\].*/\1/p' | tr '\n' ' ' | sed 's/ $//')
 [ "$slots" = "0 1 2 3" ] || { echo "name slots '$slots', want '0 1 2 3'"; fail=1; }
 
-allowed="KERNEL32.dll msvcrt.dll OLEAUT32.dll USER32.dll ADVAPI32.dll ntdll.dll"
+# Loaded at start: the two the library needs; OLEAUT32 is loaded when a password is first asked for.
+allowed="KERNEL32.dll msvcrt.dll"
 for imp in $(echo "$dump" | sed -n 's/^\s*DLL Name: //p'); do
   ok=0
   for a in $allowed; do
