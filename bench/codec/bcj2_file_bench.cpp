@@ -32,11 +32,7 @@ void Write(const std::string& dir, size_t mib) {
   const std::vector<uint8_t> code = sevenz::X86_64Code(mib * kBenchMiB);
   const sevenz::Bcj2Streams s = sevenz::EncodeBcj2(code);
   const std::vector<uint8_t>* streams[] = {&s.main, &s.call, &s.jump, &s.range};
-  for (int k = 0; k < Bcj2Decoder::kNumStreams; ++k) {
-    std::ofstream f(dir + "/" + kNames[k], std::ios::binary);
-    f.write(reinterpret_cast<const char*>(streams[k]->data()), static_cast<std::streamsize>(streams[k]->size()));
-    if (!f) throw std::runtime_error("cannot write the streams");
-  }
+  for (int k = 0; k < Bcj2Decoder::kNumStreams; ++k) WriteFileBytes(dir + "/" + kNames[k], *streams[k]);
   std::ofstream(dir + "/size") << code.size() << "\n";
 }
 #endif
@@ -46,6 +42,7 @@ void Bench(const std::string& dir, int repeats) {
   for (int k = 0; k < Bcj2Decoder::kNumStreams; ++k) streams[k] = ReadFileBytes((dir + "/" + kNames[k]).c_str());
   uint64_t size = 0;
   std::ifstream(dir + "/size") >> size;
+  if (size == 0) throw std::runtime_error("no size file");
   // The folder's LZMA part: the main, call and jump streams, each decoded alone.
   double lzma = 0;
   for (int k = Bcj2Decoder::kMain; k <= Bcj2Decoder::kJump; ++k) {

@@ -27,7 +27,11 @@ if [ ! -f "$lzma" ]; then
   mv "$lzma.part" "$lzma"
 fi
 rate() { sed -n 's/.*: \([0-9.]*\) MiB\/s.*/\1/p'; }
-best() { if [ "$(echo "$1 > $2" | bc)" = 1 ]; then echo "$1"; else echo "$2"; fi; }
+# The larger of two rates; fails (and with it the script) when a run printed none.
+best() {
+  [ -n "$2" ] || { echo "i686_bench: a run printed no rate" >&2; return 1; }
+  if [ "$(echo "$1 > $2" | bc)" = 1 ]; then echo "$1"; else echo "$2"; fi
+}
 a=0 b=0 n=0
 for _ in $(seq "$rounds"); do
   a=$(best "$a" "$("$wine" "$win/lzma_file_bench.exe" "$lzma" 3 | rate)")

@@ -7,11 +7,10 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "tests/support/sevenz_writer.h"
 
 namespace fs = std::filesystem;
@@ -28,17 +27,6 @@ sevenz::LzmaOptions Options(uint64_t block_size) {
   o.preset = 6;
   o.block_size = block_size;
   return o;
-}
-
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -65,7 +53,7 @@ int main(int argc, char** argv) {
     std::vector<Bytes> folderData(1);
     uint64_t total = 0;
     for (const fs::path& f : files) {
-      const Bytes data = ReadFile(f);
+      const Bytes data = ReadFileBytes(f.c_str());
       const std::string name = fs::relative(f, stage).generic_string();
       total += data.size();
       blocks.items.push_back(sevenz::File(name, data, 0));
@@ -88,10 +76,8 @@ int main(int argc, char** argv) {
       folders.folders.push_back(std::move(folder));
     }
 
-    if (!WriteFile(argv[2], sevenz::WriteArchive(blocks)) || !WriteFile(argv[3], sevenz::WriteArchive(folders))) {
-      std::fprintf(stderr, "e2e-archives: cannot write the archives\n");
-      return 1;
-    }
+    WriteFileBytes(argv[2], sevenz::WriteArchive(blocks));
+    WriteFileBytes(argv[3], sevenz::WriteArchive(folders));
     std::printf("e2e-archives: %zu files, %llu MiB; %zu folders of about %llu MiB\n", files.size(),
                 static_cast<unsigned long long>(total >> 20), streams.size(),
                 static_cast<unsigned long long>(kBlock >> 20));

@@ -160,8 +160,9 @@ echo "$(stat -c %s "$work/large.7z" | awk '{printf "%.1f", $1 / 1048576}') MiB l
 for n in 1 8; do
   eval "echo \"large beyond one file, $n thread(s): \$(ratio \"(\$dll_large_$n - \$dll_one_$n)\" \$dll_large_$n) of the run\""
 done
-# What stays on the calling thread whatever the count: the writer, timed alone on
-# the stored archive, as a share of the runs that decode in parallel.
+# The stored archive with one thread (reading, CRC-32 and writing, all on the calling
+# thread, nothing to decode) against the runs that decode in parallel: above 1, the
+# parallel runs overlap even that work.
 for name in blocks folders; do
-  eval "echo \"$name, 8 threads: the writer alone (stored, 1 thread) is \$(ratio \$dll_stored_1 \$dll_${name}_8) of the run\""
+  eval "echo \"$name, 8 threads: stored with 1 thread takes \$(ratio \$dll_stored_1 \$dll_${name}_8)x this run\""
 done

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -36,11 +35,6 @@ using sevenz::Bytes;
 constexpr uint32_t kDictionary = 8u << 20;
 constexpr uint64_t kMethodLzma2 = 0x21;
 constexpr size_t kFileBytes = 512u << 10;  // the folders' files
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // The writer's side: counts the bytes, checks them when asked, and stops the run
 // (E_ABORT) once `stopAt` bytes are through.
@@ -130,7 +124,7 @@ int main(int argc, char** argv) {
     }
   }
   const Bytes archive = sevenz::WriteArchive(spec);
-  if (argc > 4) WriteFile(argv[4], archive);
+  if (argc > 4) WriteFileBytes(argv[4], archive);
   std::printf("%zu MiB of real files in %zu folders of %zu MiB (%zu files, LZMA2, dictionary 8 MiB): %zu MiB packed,"
               " %ld cores\n",
               mib, count, folderMiB, files, packedBytes >> 20, sysconf(_SC_NPROCESSORS_ONLN));
@@ -154,10 +148,10 @@ int main(int argc, char** argv) {
   bool haveXz = false;
   double bsdtar = 0;
   if (haveDir) {
-    WriteFile(archiveFile, archive);
+    WriteFileBytes(archiveFile, archive);
     if (std::system(("bsdtar -xOf " + archiveFile + " >/dev/null 2>&1").c_str()) == 0)
       bsdtar = RunSeconds("bsdtar -xOf " + archiveFile + " >/dev/null", repeats);
-    WriteFile(raw, data);
+    WriteFileBytes(raw, data);
     haveXz = std::system(("xz -T8 --block-size=" + std::to_string(folderMiB) + "MiB -6 -k -q " + raw +
                           " 2>/dev/null").c_str()) == 0;
     std::remove(raw.c_str());
@@ -202,7 +196,7 @@ int main(int argc, char** argv) {
   // The heap and the budget held while 8 threads decode.
   ReportPeakMemory("8 threads decode", [&] {
     CRef<CCountingWriter> writer(new CCountingWriter());
-    Extract(a, 8, writer.Get());
+    if (Extract(a, 8, writer.Get()) != S_OK) throw std::runtime_error("the run failed");
   });
 
   // A stop: the writer refuses at half the output while 8 folders decode; the time

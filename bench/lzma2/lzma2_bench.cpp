@@ -7,14 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "archive/lzma2_coder.h"
@@ -60,8 +57,7 @@ int main(int argc, char** argv) {
   bool haveXz = false;
   if (haveDir) {
     const std::string raw = std::string(dir) + "/corpus", xz = raw + ".xz";
-    std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                               static_cast<std::streamsize>(data.size()));
+    WriteFileBytes(raw, data);
     haveXz = std::system(("xz -T8 --block-size=32MiB -6 -k -q " + raw + " 2>/dev/null").c_str()) == 0;
     std::remove(raw.c_str());
   }

@@ -25,10 +25,7 @@ int main(int argc, char** argv) {
   char dir[] = "/tmp/ppmd-bench-XXXXXX";
   if (!mkdtemp(dir)) return 1;
   const std::string archive = std::string(dir) + "/a.7z";
-  {
-    std::ofstream out(std::string(dir) + "/data", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  }
+  WriteFileBytes(std::string(dir) + "/data", data);
   const std::string pack = std::string("cd '") + dir +
                            "' && bsdtar --format 7zip --options 7zip:compression=ppmd -cf a.7z data";
   const std::string extract = "bsdtar -xOf '" + archive + "' > /dev/null";

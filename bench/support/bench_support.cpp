@@ -81,13 +81,15 @@ int64_t HeapBytes() {
 }  // namespace
 
 void ReportPeakMemory(const char* what, const std::function<void()>& run) {
-  const auto heap = HeapBytes;
-  const int64_t baseline = heap();
+  const int64_t baseline = HeapBytes();
   std::atomic<bool> done{false};
   std::atomic<int64_t> peak{0};
+  // The budget's own peak counts from the process's start: this run's is sampled.
+  std::atomic<uint64_t> budgetPeak{0};
   std::thread sampler([&] {
     while (!done) {
-      peak = std::max<int64_t>(peak, heap() - baseline);
+      peak = std::max<int64_t>(peak, HeapBytes() - baseline);
+      budgetPeak = std::max<uint64_t>(budgetPeak, ProcessMemoryBudget().Held());
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
@@ -95,8 +97,7 @@ void ReportPeakMemory(const char* what, const std::function<void()>& run) {
   done = true;
   sampler.join();
   std::printf("  heap held while %s: at most %lld MiB; held against the budget at most %llu MiB (budget %llu MiB)\n",
-              what, static_cast<long long>(peak >> 20),
-              static_cast<unsigned long long>(ProcessMemoryBudget().Peak() >> 20),
+              what, static_cast<long long>(peak >> 20), static_cast<unsigned long long>(budgetPeak >> 20),
               static_cast<unsigned long long>(ProcessMemoryBudget().Limit() >> 20));
 }
 
@@ -110,6 +111,12 @@ std::vector<uint8_t> ReadFileBytes(const char* path) {
   std::ifstream f(path, std::ios::binary);
   if (!f) throw std::runtime_error(std::string("cannot open ") + path);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!f) throw std::runtime_error("cannot write " + path);
 }
 
 LzmaFile ReadLzmaFile(const char* path) {

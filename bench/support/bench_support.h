@@ -82,6 +82,8 @@ uint32_t DecodeOurs(const std::vector<uint8_t>& props, const std::vector<uint8_t
 
 // The whole file at `path`; throws when it cannot be read.
 std::vector<uint8_t> ReadFileBytes(const char* path);
+// Writes `bytes` as the whole file at `path`; throws when it cannot be written.
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // A .lzma file (xz --format=lzma): the 13-byte header of properties, dictionary and
 // size, then the raw stream. An unknown size (xz leaves it to the end marker) is
